@@ -1,0 +1,39 @@
+# add_unit_test(<name> SOURCES <files...> [LIBS <targets...>])
+# A GoogleTest program beside the code it tests, registered with CTest under the label "unit".
+include(GoogleTest)
+function(add_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit
+                       ENVIRONMENT "VORNAPP_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+endfunction()
+
+# add_system_test(<name> COMMAND <cmd...> [TIMEOUT <s>] [LABELS <labels...>])
+# A test across programs or against an outside peer, labelled "system"; exit code 77 skips it.
+# Wrap the command in tests/system/in-netns to give it a network namespace of its own.
+function(add_system_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "system;${T_LABELS}" TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
+                       ENVIRONMENT "VORNAPP_BUILD=${CMAKE_BINARY_DIR};VORNAPP_SOURCE=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# add_fuzz_target(<name> SOURCES <files...> [LIBS <targets...>] [CORPUS <dir>])
+# A libFuzzer target, run for a short time by CTest under the label "fuzz".
+function(add_fuzz_target name)
+  cmake_parse_arguments(T "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  set(args -max_total_time=20 -rss_limit_mb=2048)
+  if(T_CORPUS)
+    list(APPEND args ${T_CORPUS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${args})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()
