@@ -1,0 +1,85 @@
+#include "LocalRelay.h"
+
+#include "Globals.h"
+#include "RunFlag.h"
+#include "vornapp/Logger.h"
+
+RelayPath parseRelayPath(const std::shared_ptr<rtc::WebSocket>& connection) {
+    return parseRelayPath(connection->path());
+}
+
+namespace {
+
+void onRelayOpen(const std::weak_ptr<rtc::WebSocket>& weak) {
+    auto connection = weak.lock();
+    if (!connection)
+        return;
+    vornapp::Logger::log(2, "Address: %s", connection->remoteAddress().value_or("").c_str());
+    vornapp::Logger::log(2, "Open: %s", connection->path().value_or("").c_str());
+    RelayPath path = parseRelayPath(connection);
+    if (path.name.empty()) {
+        vornapp::Logger::log(4, "Websocket arg 'name' not found");
+        return;
+    }
+    wsConnectionRegistry.add(path.name, connection);
+}
+
+void onRelayClosed(const std::weak_ptr<rtc::WebSocket>& weak) {
+    auto connection = weak.lock();
+    if (!connection)
+        return;
+    RelayPath path = parseRelayPath(connection);
+    if (path.name.empty()) {
+        vornapp::Logger::log(4, "Websocket arg 'name' not found");
+        return;
+    }
+    wsConnectionRegistry.remove(path.name);
+    vornapp::Logger::log(2, "Close: %s", connection->path().value_or("").c_str());
+}
+
+void onRelayMessage(const std::weak_ptr<rtc::WebSocket>& weak, rtc::message_variant message) {
+    auto connection = weak.lock();
+    if (!connection)
+        return;
+    vornapp::Logger::log(2, "Message: %s", connection->path().value_or("").c_str());
+    RelayPath path = parseRelayPath(connection);
+    if (path.partnerName.empty()) {
+        vornapp::Logger::log(4, "Websocket arg 'partnerName' not found");
+        return;
+    }
+    auto partner = wsConnectionRegistry.find(path.partnerName);
+    if (partner && partner->isOpen())
+        partner->send(std::move(message));
+    else
+        vornapp::Logger::log(4, "Connection: %s not exist or not open", path.partnerName.c_str());
+}
+
+}  // namespace
+
+void onLocalRelayClient(const std::shared_ptr<rtc::WebSocket>& connection) {
+    // The handshake completes after this returns; the callbacks take the events when they come.
+    std::weak_ptr<rtc::WebSocket> weak = connection;
+    connection->onOpen([weak] { onRelayOpen(weak); });
+    connection->onClosed([weak] { onRelayClosed(weak); });
+    connection->onMessage([weak](rtc::message_variant message) { onRelayMessage(weak, std::move(message)); });
+}
+
+void setupWsServerCallbacks(const std::shared_ptr<rtc::WebSocketServer>& server) {
+    server->onClient(onLocalRelayClient);
+}
+
+int local_relay_server_task(const rtc::WebSocketServerConfiguration& config) {
+    while (streamerRunning()) {
+        try {
+            auto server = std::make_shared<rtc::WebSocketServer>(config);
+            setupWsServerCallbacks(server);
+            while (streamerRunning())
+                sleepMs(1000);
+        } catch (const std::exception& e) {
+            // The port may be taken for a moment: try again rather than end the program.
+            vornapp::Logger::log(4, "Local relay server error: '%s'", e.what());
+            sleepMs(1000);
+        }
+    }
+    return 0;
+}

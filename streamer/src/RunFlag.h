@@ -1,0 +1,11 @@
+// The common library's run flag, as the streamer's loops read it.
+#pragma once
+
+#include "vornapp/Globals.h"
+
+inline bool streamerRunning() {
+    return vornapp::Globals::m_threads_started != 0;
+}
+
+// Sleeps `ms` milliseconds with nanosleep, restarted when a signal interrupts it.
+void sleepMs(long ms);

@@ -1,0 +1,102 @@
+#include "UdpProxies.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "RunFlag.h"
+
+RcOverrideClient::RcOverrideClient(const std::string& host, uint16_t port)
+    : socket_(std::make_unique<ClientUdp>(host, port)) {
+    if (socket_->open(2, 17) != 0)
+        throw std::runtime_error("socket rc override client open");
+    if (socket_->setRecvTimeout(1000) != 0)
+        throw std::runtime_error("socket rc override client setRecvTimeout");
+    if (socket_->setSendTimeout(1000) != 0)
+        throw std::runtime_error("socket rc override client setSendTimeout");
+}
+
+RcOverrideClient::~RcOverrideClient() {
+    socket_->close();
+}
+
+ssize_t RcOverrideClient::send(const void* data, size_t length) {
+    return socket_->send(data, length);
+}
+
+ssize_t RcOverrideClient::receive(void* buffer, size_t size) {
+    return socket_->recv(buffer, size);
+}
+
+std::unique_ptr<RcOverrideClient> createRcOverrideClient(const std::string& host, uint16_t port) {
+    return std::make_unique<RcOverrideClient>(host, port);
+}
+
+TelemetryProxy::TelemetryProxy(uint16_t port) : socket_(std::make_unique<ServerUdp>(port, "127.0.0.1")) {
+    if (socket_->open(2, 17) != 0)
+        throw std::runtime_error("socket fc client open");
+    if (socket_->setRecvTimeout(1000) != 0)
+        throw std::runtime_error("socket fc client setRecvTimeout");
+    if (socket_->setSendTimeout(1000) != 0)
+        throw std::runtime_error("socket fc client setSendTimeout");
+}
+
+TelemetryProxy::~TelemetryProxy() {
+    stop();
+    socket_->close();
+}
+
+void TelemetryProxy::setOnReceive(Callback callback) {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    callback_ = std::move(callback);
+}
+
+void TelemetryProxy::start() {
+    if (running_.exchange(true))
+        return;
+    thread_ = std::thread(&TelemetryProxy::receiveLoop, this);
+}
+
+void TelemetryProxy::stop() {
+    running_ = false;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+ssize_t TelemetryProxy::sendTo(const void* data, size_t length) {
+    sockaddr_in peer;
+    {
+        std::lock_guard<std::mutex> lock(peerMutex_);
+        if (!hasPeer_)
+            return -1;
+        peer = lastPeer_;
+    }
+    return socket_->sendTo(data, length, peer);
+}
+
+ssize_t TelemetryProxy::receive(void* buffer, size_t size) {
+    sockaddr_in from{};
+    return socket_->recvFrom(buffer, size, from);
+}
+
+void TelemetryProxy::receiveLoop() {
+    std::vector<uint8_t> buffer(kBufferSize);
+    while (running_) {
+        std::memset(buffer.data(), 0, buffer.size());
+        sockaddr_in from{};
+        ssize_t n = socket_->recvFrom(buffer.data(), buffer.size(), from);
+        if (n > 0) {
+            {
+                std::lock_guard<std::mutex> lock(peerMutex_);
+                lastPeer_ = from;
+                hasPeer_ = true;
+            }
+            std::lock_guard<std::mutex> lock(callbackMutex_);
+            if (callback_) {
+                callback_(buffer.data(), static_cast<int>(n));
+                continue;
+            }
+        }
+        sleepMs(10);
+    }
+}
