@@ -1,0 +1,43 @@
+// WebSocket server, plain or with TLS.
+#pragma once
+
+#include <cstdint>
+
+#include "websocket.hpp"
+
+namespace rtc {
+
+namespace impl {
+class WebSocketServerCore;
+}
+
+struct WebSocketServerConfiguration {
+    uint16_t port = 8080;
+    bool enableTls = false;
+    // Without files a self-signed certificate is made at start.
+    optional<string> certificatePemFile;
+    optional<string> keyPemFile;
+    optional<string> keyPemPass;
+    optional<string> bindAddress;
+};
+
+class WebSocketServer final {
+  public:
+    using Configuration = WebSocketServerConfiguration;
+
+    WebSocketServer();
+    // Listens at once; throws std::runtime_error when the address cannot be bound.
+    WebSocketServer(Configuration config);
+    ~WebSocketServer();
+
+    void stop();
+    uint16_t port() const;
+
+    // Called on the server's own thread for every accepted connection, before its handshake ends.
+    void onClient(std::function<void(shared_ptr<WebSocket>)> callback);
+
+  private:
+    shared_ptr<impl::WebSocketServerCore> core_;
+};
+
+}  // namespace rtc

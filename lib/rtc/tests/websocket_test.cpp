@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "rtc/rtc.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects events from callback threads; the test waits on them.
+class Events {
+  public:
+    void add(std::string e) {
+        std::lock_guard<std::mutex> lock(m_);
+        list_.push_back(std::move(e));
+        cv_.notify_all();
+    }
+    bool waitFor(const std::string& e, std::chrono::milliseconds t = 5s) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, t, [&] { return std::find(list_.begin(), list_.end(), e) != list_.end(); });
+    }
+    std::vector<std::string> all() {
+        std::lock_guard<std::mutex> lock(m_);
+        return list_;
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> list_;
+};
+
+std::string show(const rtc::message_variant& m) {
+    if (auto* s = std::get_if<std::string>(&m))
+        return "text:" + *s;
+    const auto& b = std::get<rtc::binary>(m);
+    std::string out = "bin:";
+    for (auto x : b)
+        out += std::to_string(int(x)) + ",";
+    return out;
+}
+
+// An echo server that records each connection's path and address.
+struct EchoServer {
+    explicit EchoServer(bool tls) {
+        rtc::WebSocketServerConfiguration config;
+        config.port = 0;
+        config.enableTls = tls;
+        config.bindAddress = "127.0.0.1";
+        server = std::make_unique<rtc::WebSocketServer>(config);
+        server->onClient([this](std::shared_ptr<rtc::WebSocket> ws) {
+            std::weak_ptr<rtc::WebSocket> weak = ws;
+            ws->onOpen([this, weak] {
+                if (auto ws = weak.lock()) {
+                    events.add("server-open " + ws->path().value_or("?"));
+                    auto addr = ws->remoteAddress().value_or("");
+                    events.add(addr.rfind("127.0.0.1:", 0) == 0 ? "addr-ok" : "addr-bad " + addr);
+                }
+            });
+            ws->onMessage([weak](rtc::message_variant m) {
+                if (auto ws = weak.lock())
+                    ws->send(std::move(m));
+            });
+            std::lock_guard<std::mutex> lock(mutex);
+            clients.push_back(ws);
+        });
+    }
+    std::unique_ptr<rtc::WebSocketServer> server;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<rtc::WebSocket>> clients;
+    Events events;
+};
+
+std::shared_ptr<rtc::WebSocket> makeClient(Events& events, bool insecure) {
+    rtc::WebSocketConfiguration config;
+    config.disableTlsVerification = insecure;
+    auto ws = std::make_shared<rtc::WebSocket>(config);
+    ws->onOpen([&events] { events.add("open"); });
+    ws->onClosed([&events] { events.add("closed"); });
+    ws->onError([&events](std::string) { events.add("error"); });
+    ws->onMessage([&events](rtc::message_variant m) { events.add(show(m)); });
+    return ws;
+}
+
+class WebSocketBothWays : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WebSocketBothWays, TextAndBinaryEchoAndPathReachesServer) {
+    bool tls = GetParam();
+    EchoServer server(tls);
+    Events events;
+    auto ws = makeClient(events, true);
+    std::string url = std::string(tls ? "wss" : "ws") +
+                      "://127.0.0.1:" + std::to_string(server.server->port()) +
+                      "/connect?name=A7&partnerName=GSA7";
+    ws->open(url);
+    ASSERT_TRUE(events.waitFor("open"));
+    EXPECT_TRUE(ws->isOpen());
+    EXPECT_EQ(ws->path(), "/connect?name=A7&partnerName=GSA7");
+    ASSERT_TRUE(server.events.waitFor("server-open /connect?name=A7&partnerName=GSA7"));
+    EXPECT_TRUE(server.events.waitFor("addr-ok"));
+
+    EXPECT_TRUE(ws->send(std::string("hello")));
+    rtc::binary bin{std::byte(0), std::byte(255), std::byte(7)};
+    EXPECT_TRUE(ws->send(bin.data(), bin.size()));
+    std::string big(200000, 'x');
+    EXPECT_TRUE(ws->send(big));
+    EXPECT_TRUE(events.waitFor("text:hello"));
+    EXPECT_TRUE(events.waitFor("bin:0,255,7,"));
+    EXPECT_TRUE(events.waitFor("text:" + big));
+
+    ws->close();
+    EXPECT_TRUE(events.waitFor("closed"));
+    EXPECT_TRUE(ws->isClosed());
+    EXPECT_FALSE(ws->send(std::string("late")));
+    for (auto& e : events.all())
+        EXPECT_NE(e, "error");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebSocketBothWays, ::testing::Values(false, true));
+
+TEST(WebSocket, VerifiedTlsRejectsSelfSignedServer) {
+    EchoServer server(true);
+    Events events;
+    auto ws = makeClient(events, false);
+    ws->open("wss://127.0.0.1:" + std::to_string(server.server->port()) + "/");
+    EXPECT_TRUE(events.waitFor("error"));
+    EXPECT_TRUE(events.waitFor("closed"));
+    EXPECT_FALSE(events.waitFor("open", 100ms));
+}
+
+TEST(WebSocket, RefusedConnectionReportsErrorThenClosed) {
+    Events events;
+    auto ws = makeClient(events, true);
+    ws->open("ws://127.0.0.1:1/");  // nothing listens on port 1
+    EXPECT_TRUE(events.waitFor("error"));
+    EXPECT_TRUE(events.waitFor("closed"));
+    EXPECT_TRUE(ws->isClosed());
+}
+
+TEST(WebSocket, BadUrlThrowsAndSecondOpenThrows) {
+    rtc::WebSocket ws;
+    EXPECT_THROW(ws.open("http://h/"), std::invalid_argument);
+    EXPECT_THROW(ws.open(""), std::invalid_argument);
+    ws.open("ws://127.0.0.1:1/");
+    EXPECT_THROW(ws.open("ws://127.0.0.1:1/"), std::logic_error);
+}
+
+TEST(WebSocket, CallbacksSetAfterOpenStillSeeTheEvent) {
+    EchoServer server(false);
+    Events events;
+    auto ws = std::make_shared<rtc::WebSocket>();
+    ws->open("ws://127.0.0.1:" + std::to_string(server.server->port()) + "/late");
+    while (!ws->isOpen())
+        std::this_thread::sleep_for(5ms);
+    ws->onOpen([&] { events.add("open"); });
+    EXPECT_TRUE(events.waitFor("open"));
+}
+
+TEST(WebSocket, ClosingAndDroppingFromInsideCallbacksDoesNotHang) {
+    EchoServer server(false);
+    Events events;
+    auto ws = std::make_shared<rtc::WebSocket>();
+    std::shared_ptr<rtc::WebSocket> holder = ws;
+    std::mutex m;
+    ws->onOpen([&] {
+        std::lock_guard<std::mutex> lock(m);
+        holder->send(std::string("x"));
+    });
+    ws->onMessage([&](rtc::message_variant) {
+        std::lock_guard<std::mutex> lock(m);
+        holder->close();
+        holder.reset();  // the last owner goes inside its own callback
+    });
+    ws->onClosed([&] { events.add("closed"); });
+    ws->open("ws://127.0.0.1:" + std::to_string(server.server->port()) + "/");
+    ws.reset();
+    EXPECT_TRUE(events.waitFor("closed"));
+}
+
+TEST(WebSocketServer, GarbageAndPlainHttpDoNotStopTheServer) {
+    EchoServer server(false);
+    for (const char* junk :
+         {"\x16\x03\x01garbage\r\n\r\n", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "\r\n\r\n"}) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server.server->port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_GT(write(fd, junk, strlen(junk)), 0);
+        char buf[256];
+        timeval tv{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        (void)read(fd, buf, sizeof buf);  // the server answers or closes
+        close(fd);
+    }
+    Events events;
+    auto ws = makeClient(events, true);
+    ws->open("ws://127.0.0.1:" + std::to_string(server.server->port()) + "/after");
+    EXPECT_TRUE(events.waitFor("open"));
+}
+
+TEST(WebSocketServer, BindFailureThrows) {
+    EchoServer first(false);
+    rtc::WebSocketServerConfiguration config;
+    config.port = first.server->port();
+    config.bindAddress = "127.0.0.1";
+    // SO_REUSEADDR does not allow two listeners on one port.
+    EXPECT_THROW(rtc::WebSocketServer{config}, std::runtime_error);
+}
+
+}  // namespace
