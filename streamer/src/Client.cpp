@@ -1,6 +1,7 @@
 #include "Client.h"
 
-ClientTrackData::ClientTrackData(std::shared_ptr<rtc::Track> track, std::shared_ptr<rtc::RtcpSrReporter> sender)
+ClientTrackData::ClientTrackData(std::shared_ptr<rtc::Track> track,
+                                 std::shared_ptr<rtc::RtcpSrReporter> sender)
     : track(std::move(track)), sender(std::move(sender)) {}
 
 Client::Client(std::shared_ptr<rtc::PeerConnection> pc) : peerConnection_(std::move(pc)) {}
@@ -16,7 +17,8 @@ void Client::setState(State state) {
 }
 
 void Client::addDataChannel(const std::string& label, std::function<void()> onOpen,
-                            std::function<void(rtc::binary)> onBinary, std::function<void(std::string)> onText) {
+                            std::function<void(rtc::binary)> onBinary,
+                            std::function<void(std::string)> onText) {
     rtc::DataChannelInit init;
     init.reliability.unordered = true;
     init.reliability.maxRetransmits = 0;

@@ -72,7 +72,8 @@ void bitrate_channel_handler(const std::string& id, const std::string& message) 
             vornapp::Logger::log(4, "json missing 'available' or 'incoming'");
             return;
         }
-        AdaptiveBitrateController::BitrateInfoData data{1, asInt32(report["available"]), asInt32(report["incoming"])};
+        AdaptiveBitrateController::BitrateInfoData data{1, asInt32(report["available"]),
+                                                        asInt32(report["incoming"])};
         bitrateController.addBitrate(AdaptiveBitrateController::BitrateInfo(data));
     } catch (const std::exception& e) {
         vornapp::Logger::log(4, "Bitrate report dropped: %s", e.what());

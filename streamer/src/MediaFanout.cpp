@@ -40,15 +40,16 @@ void onStreamSample(Stream::StreamSourceType type, uint64_t sampleTime, const Sa
     for (const auto& [id, data] : tracks) {
         try {
             auto config = data->sender->rtpConfig;
-            config->timestamp = video ? rtpTimestamp(sample)
-                                      : config->startTimestamp +
-                                            config->secondsToTimestamp(static_cast<double>(sampleTime) / 1000000.0);
+            config->timestamp =
+                video ? rtpTimestamp(sample)
+                      : config->startTimestamp +
+                            config->secondsToTimestamp(static_cast<double>(sampleTime) / 1000000.0);
             if (config->timestampToSeconds(config->timestamp - data->sender->lastReportedTimestamp()) > 1.0)
                 data->sender->setNeedsToReport();
             data->track->send(sample.data(), sample.size());
         } catch (const std::exception& e) {
-            vornapp::Logger::log(4, "Failed to send %s sample to client %s: %s", video ? "video" : "audio", id.c_str(),
-                                 e.what());
+            vornapp::Logger::log(4, "Failed to send %s sample to client %s: %s", video ? "video" : "audio",
+                                 id.c_str(), e.what());
         }
     }
 }

@@ -48,16 +48,16 @@ std::string videoFormatParameters(const json& video, int payloadType, const std:
     std::string config;
     if (video.is_object() && video.contains("fmtp") && video["fmtp"].is_array())
         for (const auto& entry : video["fmtp"])
-            if (entry.is_object() && entry.value("payload", json()) == payloadType && entry.contains("config") &&
-                entry["config"].is_string()) {
+            if (entry.is_object() && entry.value("payload", json()) == payloadType &&
+                entry.contains("config") && entry["config"].is_string()) {
                 config = entry["config"].get<std::string>();
                 break;
             }
     return "profile-level-id=" + profileLevelId(config) + ";packetization-mode=1;level-asymmetry-allowed=1";
 }
 
-void addVideo(const std::shared_ptr<Client>& client, const json& video, uint32_t ssrc, const std::string& cname,
-              const std::string& msid, std::function<void()> onOpen) {
+void addVideo(const std::shared_ptr<Client>& client, const json& video, uint32_t ssrc,
+              const std::string& cname, const std::string& msid, std::function<void()> onOpen) {
     if (!video.is_object() || !video.contains("rtp") || !video.contains("fmtp"))
         throw std::invalid_argument("video entry without 'rtp' or 'fmtp'");
     json rtp = firstOf(video["rtp"]);
@@ -79,8 +79,8 @@ void addVideo(const std::shared_ptr<Client>& client, const json& video, uint32_t
     media.addSSRC(ssrc, cname, msid, cname);
     auto track = client->peerConnection->addTrack(media);
 
-    auto config = std::make_shared<rtc::RtpPacketizationConfig>(ssrc, cname, static_cast<uint8_t>(payloadType),
-                                                                 clockRate, 0);
+    auto config = std::make_shared<rtc::RtpPacketizationConfig>(
+        ssrc, cname, static_cast<uint8_t>(payloadType), clockRate, 0);
     auto root = std::make_shared<rtc::MediaHandler>();
     auto sender = std::make_shared<rtc::RtcpSrReporter>(config);
     chainSenderAndNack(root, sender);
@@ -96,8 +96,8 @@ void addAudio(const std::shared_ptr<Client>& client, int payloadType, uint32_t s
     media.addSSRC(ssrc, cname, msid, cname);
     auto track = client->peerConnection->addTrack(media);
 
-    auto config = std::make_shared<rtc::RtpPacketizationConfig>(ssrc, cname, static_cast<uint8_t>(payloadType),
-                                                                 48000, 0);
+    auto config = std::make_shared<rtc::RtpPacketizationConfig>(ssrc, cname,
+                                                                static_cast<uint8_t>(payloadType), 48000, 0);
     auto root = std::make_shared<rtc::AudioRtpPacketizer<48000>>(config);
     auto sender = std::make_shared<rtc::RtcpSrReporter>(config);
     chainSenderAndNack(root, sender);

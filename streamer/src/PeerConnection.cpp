@@ -39,8 +39,8 @@ void onDataChannelOpen(const std::string& id) {
 
 }  // namespace
 
-std::shared_ptr<Client> createPeerConnection(const std::weak_ptr<rtc::WebSocket>& socket, const std::string& id,
-                                             bool local) {
+std::shared_ptr<Client> createPeerConnection(const std::weak_ptr<rtc::WebSocket>& socket,
+                                             const std::string& id, bool local) {
     sdpSession.reload();
     std::lock_guard<std::mutex> lock(settingsMutex);
     auto pc = std::make_shared<rtc::PeerConnection>(local ? localConfig : remoteConfig);
@@ -56,13 +56,14 @@ void setupPeerConnectionCallbacks(const std::shared_ptr<rtc::PeerConnection>& pc
                                   const std::weak_ptr<rtc::WebSocket>& socket, const std::string& id) {
     pc->onStateChange([id](rtc::PeerConnection::State state) {
         vornapp::Logger::log(1, "PeerConnection: %s -> '%s'", "onStateChange", printed(state).c_str());
-        if (state == rtc::PeerConnection::State::Disconnected || state == rtc::PeerConnection::State::Failed ||
-            state == rtc::PeerConnection::State::Closed)
+        if (state == rtc::PeerConnection::State::Disconnected ||
+            state == rtc::PeerConnection::State::Failed || state == rtc::PeerConnection::State::Closed)
             mainQueue.dispatch([id] { clientsManager.remove(id); });
     });
     std::weak_ptr<rtc::PeerConnection> weakPc = pc;
     pc->onGatheringStateChange([weakPc, id, socket](rtc::PeerConnection::GatheringState state) {
-        vornapp::Logger::log(1, "PeerConnection: %s -> '%s'", "onGatheringStateChange", printed(state).c_str());
+        vornapp::Logger::log(1, "PeerConnection: %s -> '%s'", "onGatheringStateChange",
+                             printed(state).c_str());
         if (state != rtc::PeerConnection::GatheringState::Complete)
             return;
         auto pc = weakPc.lock();
@@ -89,9 +90,11 @@ void setupClientCallbacks(const std::shared_ptr<Client>& client, const std::stri
         "joystick", [id] { onDataChannelOpen(id); }, [](rtc::binary data) { joystick_channel_handler(data); },
         [](std::string text) { joystick_channel_handler(text); });
     client->addDataChannel(
-        "telemetry", [id] { onDataChannelOpen(id); }, [id](rtc::binary data) { telemetry_channel_handler(id, data); },
+        "telemetry", [id] { onDataChannelOpen(id); },
+        [id](rtc::binary data) { telemetry_channel_handler(id, data); },
         [id](std::string text) { telemetry_channel_handler(id, text); });
     client->addDataChannel(
-        "bitrate", [id] { onDataChannelOpen(id); }, [id](rtc::binary data) { bitrate_channel_handler(id, data); },
+        "bitrate", [id] { onDataChannelOpen(id); },
+        [id](rtc::binary data) { bitrate_channel_handler(id, data); },
         [id](std::string text) { bitrate_channel_handler(id, text); });
 }

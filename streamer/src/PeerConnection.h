@@ -10,8 +10,8 @@
 #include "Client.h"
 
 // On the main queue. Uses localConfig for the local signalling channel, remoteConfig otherwise.
-std::shared_ptr<Client> createPeerConnection(const std::weak_ptr<rtc::WebSocket>& socket, const std::string& id,
-                                             bool local);
+std::shared_ptr<Client> createPeerConnection(const std::weak_ptr<rtc::WebSocket>& socket,
+                                             const std::string& id, bool local);
 void setupPeerConnectionCallbacks(const std::shared_ptr<rtc::PeerConnection>& pc,
                                   const std::weak_ptr<rtc::WebSocket>& socket, const std::string& id);
 void setupClientCallbacks(const std::shared_ptr<Client>& client, const std::string& id);

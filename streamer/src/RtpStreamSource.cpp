@@ -15,7 +15,9 @@ std::string bindAddressFor(const std::string& address) {
 }  // namespace
 
 RtpStreamSource::RtpStreamSource(std::string address, uint16_t port, uint32_t clockRate)
-    : socket_(std::make_unique<ServerUdp>(port, bindAddressFor(address))), clock_(clockRate), buffer_(kBufferSize) {}
+    : socket_(std::make_unique<ServerUdp>(port, bindAddressFor(address))),
+      clock_(clockRate),
+      buffer_(kBufferSize) {}
 
 RtpStreamSource::~RtpStreamSource() {
     socket_->close();
@@ -41,8 +43,8 @@ void RtpStreamSource::stop() {
 
 void RtpStreamSource::fail(const char* what, long result) {
     if (!failing_)
-        vornapp::Logger::log(4, "recv from %s:%u with error: %i (%s)", "0.0.0.0", static_cast<unsigned>(port()),
-                             static_cast<int>(result), what);
+        vornapp::Logger::log(4, "recv from %s:%u with error: %i (%s)", "0.0.0.0",
+                             static_cast<unsigned>(port()), static_cast<int>(result), what);
     failing_ = true;
     sample_.clear();
     uint64_t now = nowMicroseconds() - startUs_;

@@ -34,14 +34,14 @@ int signaling_task(const rtc::WebSocketConfiguration& config, bool local) {
             openAndWaitWebSocket(socket, url);
             socket->close();
         } catch (const std::exception& e) {
-            vornapp::Logger::log(4, local ? "Local client WebSocket error: '%s'" : "Remote client WebSocket error: '%s'",
-                                 maskToken(e.what()).c_str());
+            vornapp::Logger::log(
+                4, local ? "Local client WebSocket error: '%s'" : "Remote client WebSocket error: '%s'",
+                maskToken(e.what()).c_str());
         }
         sleepMs(1000);
     }
     return 0;
 }
-
 
 }  // namespace
 
@@ -89,7 +89,8 @@ void setupWsClientCallbacks(const std::shared_ptr<rtc::WebSocket>& socket, bool 
             return;
         }
         vornapp::Logger::log(1, "WebSocket: %s", "onMessage");
-        mainQueue.dispatch([message = std::move(message), weak, local] { handleSignalingMessage(message, weak, local); });
+        mainQueue.dispatch(
+            [message = std::move(message), weak, local] { handleSignalingMessage(message, weak, local); });
     });
 }
 

@@ -15,7 +15,8 @@ int local_signaling_task(const rtc::WebSocketConfiguration& config);
 int openAndWaitWebSocket(const std::shared_ptr<rtc::WebSocket>& socket, const std::string& url);
 void setupWsClientCallbacks(const std::shared_ptr<rtc::WebSocket>& socket, bool local);
 // Runs on the main queue; a malformed message is logged and dropped.
-void handleSignalingMessage(const nlohmann::json& message, const std::weak_ptr<rtc::WebSocket>& socket, bool local);
+void handleSignalingMessage(const nlohmann::json& message, const std::weak_ptr<rtc::WebSocket>& socket,
+                            bool local);
 
 // The text with the value of every "token=" replaced, for log lines: the token is a secret.
 std::string maskToken(const std::string& text);

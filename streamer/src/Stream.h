@@ -16,7 +16,8 @@
 class Stream : public std::enable_shared_from_this<Stream> {
   public:
     enum class StreamSourceType { Audio = 0, Video = 1 };
-    using SampleHandler = std::function<void(StreamSourceType type, uint64_t sampleTime, const Sample& sample)>;
+    using SampleHandler =
+        std::function<void(StreamSourceType type, uint64_t sampleTime, const Sample& sample)>;
 
     Stream(std::shared_ptr<StreamSource> video, std::shared_ptr<StreamSource> audio);
     // Stops the stream and waits for a sample task that is running.

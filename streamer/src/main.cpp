@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
         wsServerConfig.enableTls = !insecure;
         wsServerConfig.bindAddress = "0.0.0.0";
 
-        streamManager.addSampleCallback(
-            [](Stream::StreamSourceType type, uint64_t time, const Sample& sample) { onStreamSample(type, time, sample); });
+        streamManager.addSampleCallback([](Stream::StreamSourceType type, uint64_t time,
+                                           const Sample& sample) { onStreamSample(type, time, sample); });
         bitrateController.onCalculated(abr_result_writer);
 
         std::thread refresher(settings_refresher_task);

@@ -81,3 +81,61 @@ TEST(RtpClock, TimesFollowTimestampsFromTheFirstArrival) {
 }
 
 }  // namespace
+
+#include "RtpStreamSource.h"
+#include "UdpPeer.h"
+
+namespace {
+
+std::string rtpPacket(uint32_t timestamp, uint32_t ssrc, const std::string& payload, uint8_t first = 0x80) {
+    std::string p = {static_cast<char>(first), 96, 0x12, 0x34};
+    for (uint32_t v : {timestamp, ssrc})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            p += static_cast<char>((v >> shift) & 0xff);
+    return p + payload;
+}
+
+constexpr uint16_t kRtpPort = 47504;
+
+TEST(RtpStreamSource, ForwardsPacketsWithSsrc42AndEveryOtherByteUnchanged) {
+    RtpStreamSource source("127.0.0.1", kRtpPort, 90000);
+    source.start();
+    EXPECT_TRUE(source.sampleData().empty());  // nothing received yet
+    UdpPeer restreamer;
+    restreamer.sendTo(kRtpPort, rtpPacket(1000, 0xdeadbeef, "frame-1"));
+    restreamer.sendTo(kRtpPort, rtpPacket(1000 + 9000, 0xdeadbeef, "frame-2"));
+
+    source.readNextSample();
+    std::string first = text(source.sampleData());
+    EXPECT_EQ(first, rtpPacket(1000, 42, "frame-1"));
+    uint64_t t1 = source.sampleTime();
+    source.readNextSample();
+    EXPECT_EQ(text(source.sampleData()), rtpPacket(10000, 42, "frame-2"));
+    // 9000 ticks at 90 kHz, unless the second packet came so late that the clock re-anchored.
+    uint64_t t2 = source.sampleTime();
+    EXPECT_TRUE(t2 - t1 == 100000 || t2 > t1 + RtpClock::kMaxSkewUs) << t2 - t1;
+}
+
+TEST(RtpStreamSource, DropsWhatIsNotRtpAndTimesOutWithAnEmptySampleDueNow) {
+    RtpStreamSource source("127.0.0.1", kRtpPort + 2, 90000);
+    source.start();
+    UdpPeer restreamer;
+    restreamer.sendTo(kRtpPort + 2, std::string(11, '\x80'));      // shorter than a header
+    restreamer.sendTo(kRtpPort + 2, rtpPacket(5, 7, "v1", 0x40));  // RTP version 1
+    restreamer.sendTo(kRtpPort + 2, rtpPacket(5, 7, "good"));
+    source.readNextSample();
+    EXPECT_TRUE(source.sampleData().empty());
+    source.readNextSample();
+    EXPECT_TRUE(source.sampleData().empty());
+    source.readNextSample();
+    EXPECT_EQ(text(source.sampleData()), rtpPacket(5, 42, "good"));
+
+    // A silent restreamer: the read returns after the time-out with nothing, its time now.
+    uint64_t before = source.sampleTime();
+    source.readNextSample();
+    EXPECT_TRUE(source.sampleData().empty());
+    EXPECT_GE(source.sampleTime(), before + RtpStreamSource::kRecvTimeoutMs * 1000 / 2);
+    source.stop();
+}
+
+}  // namespace
