@@ -1,0 +1,99 @@
+"""The local relay's registry rules and the signalling messages, through real WebSockets."""
+import asyncio
+import json
+
+import websockets
+
+from harness import LOCAL_ID, WS_PORT, World, check, relay_url
+
+
+async def nothing(ws, seconds=0.7):
+    try:
+        message = await asyncio.wait_for(ws.recv(), seconds)
+        return message is None
+    except asyncio.TimeoutError:
+        return True
+
+
+def url(path):
+    return f"ws://127.0.0.1:{WS_PORT}{path}"
+
+
+async def relay_rules():
+    # (connect as, message from whom, what arrives where) for the path grammar.
+    async with websockets.connect(relay_url("B1", "GSB1")) as b1, \
+            websockets.connect(relay_url("GSB1", "B1")) as gs:
+        await asyncio.sleep(0.3)
+        await b1.send("text from B1")
+        check(await gs.recv() == "text from B1", "a text message reaches the partner unchanged")
+        await gs.send(b"\x00\x01binary")
+        check(await b1.recv() == b"\x00\x01binary", "a binary message reaches the partner as binary")
+
+    table = [
+        # (path of the receiver, path of the sender, delivered)
+        ("/connect?name=B&x=1&partnerName=S", "/connect?name=S&partnerName=B&x=1", True),
+        ("/connect?name=R2&partnerName=S2", "/connect?partnerName=R2&name=S2", False),  # sender unparsed
+        ("/connect?name=R3&partnerName=S3", "/connect?name=S3", False),
+        ("/connect?name=R4&partnerName=S4", "/connect?name=S4&partnerName=", False),
+    ]
+    for receiver_path, sender_path, delivered in table:
+        async with websockets.connect(url(receiver_path)) as receiver, websockets.connect(url(sender_path)) as sender:
+            await asyncio.sleep(0.3)
+            await sender.send("hello")
+            got = not await nothing(receiver)
+            check(got == delivered, f"{sender_path} -> {receiver_path}: {'delivered' if delivered else 'not delivered'}")
+
+    # The latest connection of a name wins; when the first one closes, the name is gone.
+    first = await websockets.connect(relay_url("DUP", "P"))
+    await asyncio.sleep(0.2)
+    async with websockets.connect(relay_url("DUP", "P")) as second, websockets.connect(relay_url("P", "DUP")) as p:
+        await asyncio.sleep(0.3)
+        await p.send("to DUP")
+        check(await second.recv() == "to DUP", "the latest connection of a name gets its messages")
+        check(await nothing(first), "the earlier one gets nothing")
+        await first.close()
+        await asyncio.sleep(0.3)
+        await p.send("after close")
+        check(await nothing(second), "after the first closed, the name is no longer registered")
+
+
+async def signalling():
+    async with websockets.connect(relay_url("GS" + LOCAL_ID, LOCAL_ID)) as ws:
+        await asyncio.sleep(0.5)
+        ping = '{ "type": "ping",  "id": "v1", "b": [1, 2], "a": "x" }'
+        await ws.send(ping)
+        check(await asyncio.wait_for(ws.recv(), 10) == '{"a":"x","b":[1,2],"id":"v1","type":"ping"}',
+              "a ping comes back sorted and compact")
+        bad = [
+            "not json", b"\x01binary", "[1, 2]", '{"type": "ping"}', '{"id": 5, "type": "ping"}',
+            '{"id": "v1", "type": 7}', '{"id": "v1", "type": "offer"}', '{"id": "v1", "type": "candidate"}',
+            '{"id": "nobody", "type": "answer", "sdp": "v=0"}', '{"id": "v1", "type": "answer"}',
+            '{"id": "v1", "type": "answer", "sdp": 12}',
+        ]
+        for message in bad:
+            await ws.send(message)
+        check(await nothing(ws, 1.0), "malformed and unknown messages get no reply")
+
+        # A viewer that answers with a broken SDP: dropped, the streamer goes on.
+        await ws.send(json.dumps({"id": "v2", "type": "request"}))
+        offer = None
+        while offer is None:
+            message = json.loads(await asyncio.wait_for(ws.recv(), 30))
+            offer = message if message.get("type") == "offer" else None
+        check(offer["id"] == "v2" and offer["sdp"].startswith("v=0"), "a request gets an offer")
+        await ws.send(json.dumps({"id": "v2", "type": "answer", "sdp": "this is no SDP"}))
+        await ws.send(json.dumps({"id": "v3", "type": "ping"}))
+        check(json.loads(await asyncio.wait_for(ws.recv(), 10))["id"] == "v3", "the streamer still answers")
+
+
+async def main():
+    with World() as world:
+        await relay_rules()
+        await signalling()
+        check(world.alive(), "the streamer is still running")
+        log = world.log()
+        check("T0KEN" not in log, "the token is not in the log")
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
