@@ -35,14 +35,16 @@ int main(int argc, char** argv) {
             pcm[i * 2] = static_cast<opus_int16>(8000 * std::sin(2 * M_PI * 440 * t));
             pcm[i * 2 + 1] = static_cast<opus_int16>(8000 * std::sin(2 * M_PI * 660 * t));
         }
-        opus_int32 n = opus_encode(encoder, pcm.data(), kFrame, packet.data(), static_cast<opus_int32>(packet.size()));
+        opus_int32 n =
+            opus_encode(encoder, pcm.data(), kFrame, packet.data(), static_cast<opus_int32>(packet.size()));
         if (n < 0) {
             std::fprintf(stderr, "opus_encode: %s\n", opus_strerror(n));
             return 1;
         }
         std::string path = dir + "/sample-" + std::to_string(f) + ".opus";
         FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr || std::fwrite(packet.data(), 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
+        if (file == nullptr ||
+            std::fwrite(packet.data(), 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
             std::perror(path.c_str());
             return 1;
         }
