@@ -11,7 +11,7 @@
 #include "StreamSource.h"
 #include "vornapp/Socket.h"
 
-class RtpStreamSource : public StreamSource {
+class RtpStreamSource final : public StreamSource {
   public:
     static constexpr uint32_t kSsrc = 42;
     static constexpr int kRecvTimeoutMs = 20;

@@ -6,14 +6,23 @@
 
 #include "RunFlag.h"
 
+namespace {
+
+// IPv4 UDP with 1000 ms time-outs both ways; the errors name the socket and the failing step.
+void openWithTimeouts(Socket& socket, const std::string& name) {
+    if (socket.open(2, 17) != 0)
+        throw std::runtime_error("socket " + name + " open");
+    if (socket.setRecvTimeout(1000) != 0)
+        throw std::runtime_error("socket " + name + " setRecvTimeout");
+    if (socket.setSendTimeout(1000) != 0)
+        throw std::runtime_error("socket " + name + " setSendTimeout");
+}
+
+}  // namespace
+
 RcOverrideClient::RcOverrideClient(const std::string& host, uint16_t port)
     : socket_(std::make_unique<ClientUdp>(host, port)) {
-    if (socket_->open(2, 17) != 0)
-        throw std::runtime_error("socket rc override client open");
-    if (socket_->setRecvTimeout(1000) != 0)
-        throw std::runtime_error("socket rc override client setRecvTimeout");
-    if (socket_->setSendTimeout(1000) != 0)
-        throw std::runtime_error("socket rc override client setSendTimeout");
+    openWithTimeouts(*socket_, "rc override client");
 }
 
 RcOverrideClient::~RcOverrideClient() {
@@ -33,12 +42,7 @@ std::unique_ptr<RcOverrideClient> createRcOverrideClient(const std::string& host
 }
 
 TelemetryProxy::TelemetryProxy(uint16_t port) : socket_(std::make_unique<ServerUdp>(port, "127.0.0.1")) {
-    if (socket_->open(2, 17) != 0)
-        throw std::runtime_error("socket fc client open");
-    if (socket_->setRecvTimeout(1000) != 0)
-        throw std::runtime_error("socket fc client setRecvTimeout");
-    if (socket_->setSendTimeout(1000) != 0)
-        throw std::runtime_error("socket fc client setSendTimeout");
+    openWithTimeouts(*socket_, "fc client");
 }
 
 TelemetryProxy::~TelemetryProxy() {

@@ -12,7 +12,7 @@
 namespace {
 
 // A source that walks through a fixed list of (time, text) samples, then repeats the last.
-class ListSource : public StreamSource {
+class ListSource final : public StreamSource {
   public:
     ListSource(std::vector<std::pair<uint64_t, std::string>> samples) : samples_(std::move(samples)) {}
     void start() override {

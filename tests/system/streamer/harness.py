@@ -131,6 +131,14 @@ async def recv_json(ws, timeout=20, type_=None):
             return message
 
 
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
 def check(condition, what):
     if not condition:
         raise AssertionError(what)

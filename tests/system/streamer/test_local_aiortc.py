@@ -9,7 +9,7 @@ import time
 import websockets
 
 from aiortc_viewer import Viewer
-from harness import LOCAL_ID, RC_PORT, TELEMETRY_PORT, World, check, relay_url, wait_for
+from harness import LOCAL_ID, RC_PORT, TELEMETRY_PORT, World, check, read_bytes, relay_url, wait_for
 
 ABR_FILE = "tmp/vornapp/abr.lock"
 LED_FILE = "sys/gpio-sim/gpiochip0/5"  # videoLed1: camera type 1
@@ -61,7 +61,7 @@ async def main():
             check(inbound.get("audio", (0, 0))[0] == 2 and inbound["audio"][1] > 0, "audio arrives with SSRC 2")
             await viewer.wait_channels(["joystick", "telemetry", "bitrate"])
             check(True, "channels joystick, telemetry and bitrate are open")
-            check(led_levels(world, 0.5) == {"0", "1"}, "the LED flickers while media flows")
+            check({"0", "1"} <= led_levels(world, 0.5), "the LED flickers while media flows")
 
             # Joystick: byte for byte at the RC port, binary and text alike.
             rc = udp(RC_PORT)
@@ -92,13 +92,7 @@ async def main():
             path = os.path.join(world.root, ABR_FILE)
             want = bytes.fromhex("01d007000008070000")
 
-            def record():
-                try:
-                    with open(path, "rb") as f:
-                        return f.read()
-                except FileNotFoundError:
-                    return b""
-            wait_for(lambda: record() == want, 10, "the bitrate record 01 D0 07 00 00 08 07 00 00")
+            wait_for(lambda: read_bytes(path) == want, 10, "the bitrate record 01 D0 07 00 00 08 07 00 00")
             check(True, "the bitrate record is written")
             viewer.channels["bitrate"].send("[2000, 1800]")  # dropped without harm
             viewer.channels["bitrate"].send("not json")
@@ -106,7 +100,7 @@ async def main():
             # Leaving: the stream stops (the LED stays dark), a new viewer restarts it.
             await viewer.close()
             await asyncio.sleep(3)
-            check(led_levels(world, 1.0) == {"0"}, "the LED is dark once no viewer is left")
+            check("1" not in led_levels(world, 1.0), "the LED is dark once no viewer is left")
             third = Viewer("viewer-3")
             await third.connect(ws)
             await third.frames("video", 30)

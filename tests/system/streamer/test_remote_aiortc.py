@@ -12,7 +12,7 @@ import time
 import websockets
 
 from aiortc_viewer import Viewer
-from harness import World, check, skip, wait_for
+from harness import World, check, read_bytes, skip, wait_for
 
 SIGNAL_PORT = 9000
 TURN_PORT = 3478
@@ -88,13 +88,7 @@ async def main():
                 viewer.channels["bitrate"].send(json.dumps({"available": 2000.7, "incoming": 1800}))
                 path = os.path.join(world.root, "tmp/vornapp/abr.lock")
 
-                def record():
-                    try:
-                        with open(path, "rb") as f:
-                            return f.read()
-                    except FileNotFoundError:
-                        return b""
-                wait_for(lambda: record() == bytes.fromhex("00d007000008070000"), 10,
+                wait_for(lambda: read_bytes(path) == bytes.fromhex("00d007000008070000"), 10,
                          "the bitrate record with byte 0 off")
                 check(True, "the record follows the camera's switch (off)")
                 await viewer.close()
