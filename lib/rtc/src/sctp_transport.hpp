@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "rtc/common.hpp"
+
+struct socket;  // usrsctp's socket, global
 #include "rtc/reliability.hpp"
 
 namespace rtc::impl {
@@ -43,7 +45,7 @@ class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
     bool dtlsClient_;
     uint16_t localPort_, remotePort_;
     Callbacks callbacks_;
-    struct socket* socket_ = nullptr;
+    struct ::socket* socket_ = nullptr;
     uintptr_t id_;
     std::atomic<bool> connected_{false}, stopped_{false};
     std::mutex mutex_;
