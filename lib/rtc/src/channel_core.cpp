@@ -1,8 +1,12 @@
 #include "channel_core.hpp"
 
+#include <algorithm>
+
 #include "runtime.hpp"
 
 namespace rtc::impl {
+
+constexpr size_t kMaxPending = 1024;
 
 void ChannelCore::setOpenCallback(std::function<void()> cb) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -75,6 +79,13 @@ void ChannelCore::deliver(Event event) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!hasCallbackLocked(event.kind)) {
+            // Messages nobody reads are kept up to a bound, the oldest dropped first.
+            if (event.kind == Event::Message && pending_.size() >= kMaxPending) {
+                auto it = std::find_if(pending_.begin(), pending_.end(),
+                                       [](const Event& e) { return e.kind == Event::Message; });
+                if (it != pending_.end())
+                    pending_.erase(it);
+            }
             pending_.push_back(std::move(event));
             return;
         }

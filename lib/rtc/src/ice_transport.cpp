@@ -1,0 +1,243 @@
+#include "ice_transport.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+
+#include <stdexcept>
+
+#include "glib_loop.hpp"
+#include "log.hpp"
+
+namespace rtc::impl {
+namespace {
+
+// IPv4 addresses of the interfaces that are up; loopback only when there is nothing else.
+std::vector<std::string> hostAddresses() {
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (auto* i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+                continue;
+            if (i->ifa_flags & IFF_LOOPBACK)
+                continue;
+            char text[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+            out.emplace_back(text);
+        }
+        freeifaddrs(list);
+    }
+    if (out.empty())
+        out.emplace_back("127.0.0.1");
+    return out;
+}
+
+std::string resolve(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result)
+        return {};
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr, text, sizeof text);
+    freeaddrinfo(result);
+    return text;
+}
+
+}  // namespace
+
+IceTransport::IceTransport(const Configuration& config, Callbacks callbacks)
+    : callbacks_(std::move(callbacks)), relayOnly_(config.iceTransportPolicy == TransportPolicy::Relay) {
+    // Names are resolved here, on the caller's thread, not on the shared GLib thread.
+    struct Server {
+        IceServer server;
+        std::string address;
+    };
+    std::vector<Server> servers;
+    for (const auto& s : config.iceServers) {
+        auto address = resolve(s.hostname);
+        if (address.empty()) {
+            RTC_LOG(Warning, "ICE server %s not resolved, skipped", s.hostname.c_str());
+            continue;
+        }
+        servers.push_back({s, address});
+    }
+    runOnGlib([&] {
+        agent_ = nice_agent_new_full(glibContext(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
+        g_object_set(G_OBJECT(agent_), "controlling-mode", TRUE, "ice-tcp", FALSE, "upnp", FALSE,
+                     "force-relay", relayOnly_ ? TRUE : FALSE, nullptr);
+        for (const auto& address : hostAddresses()) {
+            NiceAddress a;
+            nice_address_init(&a);
+            if (nice_address_set_from_string(&a, address.c_str()))
+                nice_agent_add_local_address(agent_, &a);
+        }
+        stream_ = nice_agent_add_stream(agent_, 1);
+        if (!stream_)
+            throw std::runtime_error("ICE stream creation failed");
+        nice_agent_set_port_range(agent_, stream_, 1, config.portRangeBegin, config.portRangeEnd);
+        bool stunSet = false;
+        for (const auto& [s, address] : servers) {
+            if (s.type == IceServer::Type::Stun) {
+                if (stunSet)
+                    continue;  // the agent takes one STUN server
+                g_object_set(G_OBJECT(agent_), "stun-server", address.c_str(), "stun-server-port",
+                             guint(s.port), nullptr);
+                stunSet = true;
+            } else {
+                auto type = s.relayType == IceServer::RelayType::TurnTcp   ? NICE_RELAY_TYPE_TURN_TCP
+                            : s.relayType == IceServer::RelayType::TurnTls ? NICE_RELAY_TYPE_TURN_TLS
+                                                                           : NICE_RELAY_TYPE_TURN_UDP;
+                nice_agent_set_relay_info(agent_, stream_, 1, address.c_str(), s.port, s.username.c_str(),
+                                          s.password.c_str(), type);
+            }
+        }
+        g_signal_connect(G_OBJECT(agent_), "candidate-gathering-done", G_CALLBACK(onGatheringDone), this);
+        g_signal_connect(G_OBJECT(agent_), "component-state-changed", G_CALLBACK(onComponentState), this);
+        nice_agent_attach_recv(agent_, stream_, 1, glibContext(), onRecv, this);
+        gchar *ufrag = nullptr, *pwd = nullptr;
+        nice_agent_get_local_credentials(agent_, stream_, &ufrag, &pwd);
+        ufrag_ = ufrag ? ufrag : "";
+        pwd_ = pwd ? pwd : "";
+        g_free(ufrag);
+        g_free(pwd);
+    });
+}
+
+IceTransport::~IceTransport() {
+    stop();
+}
+
+void IceTransport::gather() {
+    runOnGlib([this] {
+        if (!stopped_ && !nice_agent_gather_candidates(agent_, stream_)) {
+            RTC_LOG(Error, "ICE gathering could not start");
+            if (callbacks_.gathered)
+                callbacks_.gathered();
+        }
+    });
+}
+
+std::vector<std::string> IceTransport::localCandidates() {
+    std::vector<std::string> out;
+    runOnGlib([&] {
+        if (stopped_)
+            return;
+        GSList* list = nice_agent_get_local_candidates(agent_, stream_, 1);
+        for (GSList* i = list; i; i = i->next) {
+            auto* candidate = static_cast<NiceCandidate*>(i->data);
+            if (relayOnly_ && candidate->type != NICE_CANDIDATE_TYPE_RELAYED)
+                continue;
+            gchar* sdp = nice_agent_generate_local_candidate_sdp(agent_, candidate);
+            std::string text = sdp ? sdp : "";
+            g_free(sdp);
+            if (text.rfind("a=", 0) == 0)
+                text.erase(0, 2);
+            if (!text.empty())
+                out.push_back(text);
+        }
+        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+    });
+    return out;
+}
+
+void IceTransport::setRemote(const std::string& ufrag, const std::string& pwd,
+                             const std::vector<std::string>& candidates) {
+    runOnGlib([&] {
+        if (stopped_)
+            return;
+        nice_agent_set_remote_credentials(agent_, stream_, ufrag.c_str(), pwd.c_str());
+        GSList* list = nullptr;
+        for (const auto& text : candidates) {
+            std::string line = "a=" + text;
+            NiceCandidate* c = nice_agent_parse_remote_candidate_sdp(agent_, stream_, line.c_str());
+            if (!c) {
+                RTC_LOG(Info, "Remote candidate skipped: %.120s", text.c_str());
+                continue;
+            }
+            if (c->component_id != 1) {
+                nice_candidate_free(c);
+                continue;  // RTCP candidates are not used: RTCP is multiplexed
+            }
+            list = g_slist_append(list, c);
+        }
+        if (list)
+            nice_agent_set_remote_candidates(agent_, stream_, 1, list);
+        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+    });
+}
+
+bool IceTransport::send(const byte* data, size_t size) {
+    std::shared_lock<std::shared_mutex> lock(sendMutex_);
+    if (stopped_ || !connected_)
+        return false;
+    return nice_agent_send(agent_, stream_, 1, guint(size), reinterpret_cast<const gchar*>(data)) >= 0;
+}
+
+void IceTransport::stop() {
+    {
+        std::unique_lock<std::shared_mutex> lock(sendMutex_);
+        if (stopped_.exchange(true))
+            return;
+    }
+    runOnGlib([this] {
+        nice_agent_attach_recv(agent_, stream_, 1, glibContext(), nullptr, nullptr);
+        g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
+        nice_agent_remove_stream(agent_, stream_);
+        // Released from an idle source: stop() may run inside one of the agent's own callbacks.
+        GSource* idle = g_idle_source_new();
+        g_source_set_callback(
+            idle,
+            [](gpointer agent) -> gboolean {
+                g_object_unref(agent);
+                return G_SOURCE_REMOVE;
+            },
+            agent_, nullptr);
+        g_source_attach(idle, glibContext());
+        g_source_unref(idle);
+    });
+}
+
+void IceTransport::onRecv(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer self) {
+    auto* t = static_cast<IceTransport*>(self);
+    if (!t->stopped_ && t->callbacks_.recv)
+        t->callbacks_.recv(reinterpret_cast<const byte*>(buf), len);
+}
+
+void IceTransport::onGatheringDone(NiceAgent*, guint, gpointer self) {
+    auto* t = static_cast<IceTransport*>(self);
+    if (!t->stopped_ && t->callbacks_.gathered)
+        t->callbacks_.gathered();
+}
+
+void IceTransport::onComponentState(NiceAgent*, guint, guint, guint state, gpointer self) {
+    auto* t = static_cast<IceTransport*>(self);
+    if (t->stopped_ || !t->callbacks_.state)
+        return;
+    RTC_LOG(Debug, "ICE component state %s", nice_component_state_to_string(NiceComponentState(state)));
+    switch (state) {
+        case NICE_COMPONENT_STATE_CONNECTING:
+            t->callbacks_.state(State::Connecting);
+            break;
+        case NICE_COMPONENT_STATE_CONNECTED:
+        case NICE_COMPONENT_STATE_READY:
+            t->connected_ = true;
+            t->callbacks_.state(State::Connected);
+            break;
+        case NICE_COMPONENT_STATE_FAILED:
+            t->connected_ = false;
+            t->callbacks_.state(State::Failed);
+            break;
+        case NICE_COMPONENT_STATE_DISCONNECTED:
+            if (t->connected_.exchange(false))
+                t->callbacks_.state(State::Disconnected);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace rtc::impl
