@@ -148,8 +148,9 @@ TEST(ClientsManager, KeepsTheFirstClientOfAnIdAndAThrowingVisitorEndsTheWalk) {
     int visited = 0;
     manager.forEach([&](const std::string& id, std::shared_ptr<Client> client) {
         ++visited;
-        if (id == "a")
+        if (id == "a") {
             EXPECT_EQ(client, a);
+        }
         throw std::runtime_error("visitor failed");
     });
     EXPECT_EQ(visited, 1);

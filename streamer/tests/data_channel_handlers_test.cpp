@@ -53,8 +53,9 @@ TEST(BitrateChannel, ReportsWithBothMembersReachTheController) {
         if (c.reported) {
             EXPECT_EQ(seen[0].valid, 1);
             EXPECT_EQ(seen[0].incoming, c.incoming);
-            if (c.available < 0)
+            if (c.available < 0) {
                 EXPECT_EQ(seen[0].available, c.available);
+            }
         }
     }
     // The binary form only logs.
