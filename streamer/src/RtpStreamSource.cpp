@@ -35,19 +35,22 @@ void RtpStreamSource::start() {
     sampleTime_ = 0;
     sampleDuration_ = 0;
     failing_ = false;
+    lastPacketUs_ = 0;
 }
 
 void RtpStreamSource::stop() {
     socket_->close();
 }
 
-void RtpStreamSource::fail(const char* what, long result) {
-    if (!failing_)
+void RtpStreamSource::fail(const char* what, long result, bool timedOut) {
+    uint64_t now = nowMicroseconds() - startUs_;
+    // Time-outs between frames are normal: only a silence of a second is worth a line.
+    if (!failing_ && (!timedOut || now - lastPacketUs_ >= kSilenceUs)) {
         vornapp::Logger::log(4, "recv from %s:%u with error: %i (%s)", "0.0.0.0",
                              static_cast<unsigned>(port()), static_cast<int>(result), what);
-    failing_ = true;
+        failing_ = true;
+    }
     sample_.clear();
-    uint64_t now = nowMicroseconds() - startUs_;
     sampleDuration_ = now - sampleTime_;
     sampleTime_ = now;
 }
@@ -57,17 +60,18 @@ void RtpStreamSource::readNextSample() {
     ssize_t n = socket_->recvFrom(buffer_.data(), buffer_.size(), from);
     if (n < 1) {
         bool timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
-        fail(timedOut ? "no packet" : "receive failed", static_cast<long>(n));
+        fail(timedOut ? "no packet for a second" : "receive failed", static_cast<long>(n), timedOut);
         if (!timedOut)
             sleepMs(10);
         return;
     }
     // At least a fixed RTP header, version 2, before anything is read from it.
     if (n < 12 || (std::to_integer<unsigned>(buffer_[0]) >> 6) != 2) {
-        fail("not an RTP packet", static_cast<long>(n));
+        fail("not an RTP packet", static_cast<long>(n), false);
         return;
     }
     failing_ = false;
+    lastPacketUs_ = nowMicroseconds() - startUs_;
     const auto* b = reinterpret_cast<const uint8_t*>(buffer_.data());
     uint32_t timestamp = static_cast<uint32_t>(b[4]) << 24 | static_cast<uint32_t>(b[5]) << 16 |
                          static_cast<uint32_t>(b[6]) << 8 | static_cast<uint32_t>(b[7]);

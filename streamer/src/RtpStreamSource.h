@@ -16,6 +16,7 @@ class RtpStreamSource final : public StreamSource {
     static constexpr uint32_t kSsrc = 42;
     static constexpr int kRecvTimeoutMs = 20;
     static constexpr size_t kBufferSize = 2048;
+    static constexpr uint64_t kSilenceUs = 1000000;
 
     // Listens on `address` when it is a loopback address (the restreamer runs on the unit),
     // on all addresses otherwise.
@@ -32,7 +33,7 @@ class RtpStreamSource final : public StreamSource {
     uint16_t port() const { return socket_->port(); }
 
   private:
-    void fail(const char* what, long result);
+    void fail(const char* what, long result, bool timedOut);
 
     Sample sample_;
     std::unique_ptr<ServerUdp> socket_;
@@ -40,6 +41,7 @@ class RtpStreamSource final : public StreamSource {
     uint64_t sampleTime_ = 0;
     RtpClock clock_;
     uint64_t startUs_ = 0;
+    uint64_t lastPacketUs_ = 0;
     bool failing_ = false;  // one log line per outage
     Sample buffer_;
 };

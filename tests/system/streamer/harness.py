@@ -34,6 +34,16 @@ def wait_for(predicate, timeout, what):
     raise AssertionError("timed out waiting for " + what)
 
 
+async def wait_until(predicate, timeout, what):
+    """wait_for without blocking the event loop (aiortc sends from it)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        await asyncio.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
 class World:
     def __init__(self, settings=None, restreamer=True, camera_abr=True, extra_args=()):
         self.root = tempfile.mkdtemp(prefix="streamer-world-")
@@ -65,6 +75,20 @@ class World:
                                    stdout=open(os.path.join(self.root, "streamer.out"), "w"),
                                    stderr=subprocess.STDOUT)
         wait_for(lambda: port_open(WS_PORT), 10, "the local relay")
+
+    async def ready(self, timeout=20):
+        """Waits until the streamer's own local client is on the relay: a ping is answered."""
+        import websockets
+        deadline = time.monotonic() + timeout
+        async with websockets.connect(relay_url("GS" + LOCAL_ID, LOCAL_ID)) as ws:
+            while time.monotonic() < deadline:
+                await ws.send(json.dumps({"id": "probe", "type": "ping"}))
+                try:
+                    if json.loads(await asyncio.wait_for(ws.recv(), 0.5)).get("id") == "probe":
+                        return
+                except asyncio.TimeoutError:
+                    pass
+        raise AssertionError("the streamer's local signalling client did not come up")
 
     def spawn(self, argv, **kwargs):
         proc = subprocess.Popen(argv, env=self.env, start_new_session=True, **kwargs)

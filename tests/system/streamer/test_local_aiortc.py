@@ -3,13 +3,12 @@ channels and what they carry, viewers leaving and coming back."""
 import asyncio
 import os
 import socket
-import struct
 import time
 
 import websockets
 
 from aiortc_viewer import Viewer
-from harness import LOCAL_ID, RC_PORT, TELEMETRY_PORT, World, check, read_bytes, relay_url, wait_for
+from harness import LOCAL_ID, RC_PORT, TELEMETRY_PORT, World, check, read_bytes, relay_url, wait_until
 
 ABR_FILE = "tmp/vornapp/abr.lock"
 LED_FILE = "sys/gpio-sim/gpiochip0/5"  # videoLed1: camera type 1
@@ -22,7 +21,12 @@ def udp(port=0):
     return s
 
 
-def led_levels(world, seconds):
+async def recv_udp(sock):
+    # Off the event loop, which must go on sending the channel's messages meanwhile.
+    return await asyncio.get_running_loop().run_in_executor(None, sock.recv, 4096)
+
+
+async def led_levels(world, seconds):
     path = os.path.join(world.root, LED_FILE)
     seen = set()
     end = time.monotonic() + seconds
@@ -32,12 +36,13 @@ def led_levels(world, seconds):
                 seen.add(f.read().strip())
         except FileNotFoundError:
             pass
-        time.sleep(0.002)
+        await asyncio.sleep(0.002)
     return seen
 
 
 async def main():
     with World() as world:
+        await world.ready()
         async with websockets.connect(relay_url("GS" + LOCAL_ID, LOCAL_ID)) as ws:
             viewer = Viewer("viewer-1")
             await viewer.connect(ws)
@@ -61,13 +66,13 @@ async def main():
             check(inbound.get("audio", (0, 0))[0] == 2 and inbound["audio"][1] > 0, "audio arrives with SSRC 2")
             await viewer.wait_channels(["joystick", "telemetry", "bitrate"])
             check(True, "channels joystick, telemetry and bitrate are open")
-            check({"0", "1"} <= led_levels(world, 0.5), "the LED flickers while media flows")
+            check({"0", "1"} <= await led_levels(world, 0.5), "the LED flickers while media flows")
 
             # Joystick: byte for byte at the RC port, binary and text alike.
             rc = udp(RC_PORT)
             for message in (bytes(range(26)), b"\x00\x01", "text-record"):
                 viewer.channels["joystick"].send(message)
-                data = rc.recv(4096)
+                data = await recv_udp(rc)
                 expected = message.encode() if isinstance(message, str) else message
                 check(data == expected, f"joystick message of {len(expected)} bytes arrives unchanged")
             rc.close()
@@ -83,7 +88,7 @@ async def main():
                 check(await viewer.message("telemetry") == frame, "the datagram reaches viewer 1's telemetry channel")
                 check(await second.message("telemetry") == frame, "and viewer 2's")
                 second.channels["telemetry"].send(b"reply-from-2")
-                check(link.recv(4096) == b"reply-from-2", "a telemetry message goes back to the datagram's sender")
+                check(await recv_udp(link) == b"reply-from-2", "a telemetry message goes back to the datagram's sender")
                 link.close()
                 await second.close()
 
@@ -92,7 +97,7 @@ async def main():
             path = os.path.join(world.root, ABR_FILE)
             want = bytes.fromhex("01d007000008070000")
 
-            wait_for(lambda: read_bytes(path) == want, 10, "the bitrate record 01 D0 07 00 00 08 07 00 00")
+            await wait_until(lambda: read_bytes(path) == want, 10, "the bitrate record 01 D0 07 00 00 08 07 00 00")
             check(True, "the bitrate record is written")
             viewer.channels["bitrate"].send("[2000, 1800]")  # dropped without harm
             viewer.channels["bitrate"].send("not json")
@@ -100,9 +105,12 @@ async def main():
             # Leaving: the stream stops (the LED stays dark), a new viewer restarts it.
             await viewer.close()
             await asyncio.sleep(3)
-            check("1" not in led_levels(world, 1.0), "the LED is dark once no viewer is left")
+            check("1" not in await led_levels(world, 1.0), "the LED is dark once no viewer is left")
+        # viewer-2's relay connection replaced this one's name and then took it away on closing:
+        # the next viewer comes on a relay connection of its own.
+        async with websockets.connect(relay_url("GS" + LOCAL_ID, LOCAL_ID)) as ws3:
             third = Viewer("viewer-3")
-            await third.connect(ws)
+            await third.connect(ws3)
             await third.frames("video", 30)
             check(True, "a new viewer gets video again")
             await third.close()

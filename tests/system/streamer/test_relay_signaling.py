@@ -88,6 +88,7 @@ async def signalling():
 
 async def main():
     with World() as world:
+        await world.ready()
         await relay_rules()
         await signalling()
         check(world.alive(), "the streamer is still running")

@@ -12,7 +12,7 @@ import time
 import websockets
 
 from aiortc_viewer import Viewer
-from harness import World, check, read_bytes, skip, wait_for
+from harness import World, check, read_bytes, skip, wait_until
 
 SIGNAL_PORT = 9000
 TURN_PORT = 3478
@@ -88,11 +88,11 @@ async def main():
                 viewer.channels["bitrate"].send(json.dumps({"available": 2000.7, "incoming": 1800}))
                 path = os.path.join(world.root, "tmp/vornapp/abr.lock")
 
-                wait_for(lambda: read_bytes(path) == bytes.fromhex("00d007000008070000"), 10,
+                await wait_until(lambda: read_bytes(path) == bytes.fromhex("00d007000008070000"), 10,
                          "the bitrate record with byte 0 off")
                 check(True, "the record follows the camera's switch (off)")
                 await viewer.close()
-                time.sleep(0.5)
+                await asyncio.sleep(0.5)
                 check(world.alive(), "the streamer is still running")
                 check(TOKEN not in world.log(), "the token is not in the log")
     finally:
