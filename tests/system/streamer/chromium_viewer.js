@@ -16,7 +16,7 @@ async function main() {
   if (!executablePath) { console.log(JSON.stringify({ skip: 'chromium not found' })); process.exit(77); }
   const browser = await chromium.launch({
     executablePath,
-    args: ['--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns',
+    args: ['--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns,LocalNetworkAccessChecks',
       '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--disable-gpu',
       '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
@@ -25,6 +25,10 @@ async function main() {
     await context.grantPermissions(['camera', 'microphone']);
     const page = await context.newPage();
     page.on('console', (m) => console.error('page:', m.text()));
+    // A page on localhost is a secure context, where media devices (and so loopback candidates) exist.
+    await page.route('http://localhost/viewer', (route) =>
+      route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>viewer</title>' }));
+    await page.goto('http://localhost/viewer');
     const result = await page.evaluate(async ({ relayUrl, viewerId }) => {
       // Granted media access lets Chromium offer its loopback host candidate.
       const media = await navigator.mediaDevices.getUserMedia({ audio: true });
