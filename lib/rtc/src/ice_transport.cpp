@@ -187,17 +187,10 @@ void IceTransport::stop() {
         nice_agent_attach_recv(agent_, stream_, 1, glibContext(), nullptr, nullptr);
         g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
         nice_agent_remove_stream(agent_, stream_);
-        // Released from an idle source: stop() may run inside one of the agent's own callbacks.
-        GSource* idle = g_idle_source_new();
-        g_source_set_callback(
-            idle,
-            [](gpointer agent) -> gboolean {
-                g_object_unref(agent);
-                return G_SOURCE_REMOVE;
-            },
-            agent_, nullptr);
-        g_source_attach(idle, glibContext());
-        g_source_unref(idle);
+        // Closed asynchronously (TURN allocations are released) and freed when that is done; never
+        // inside this call, which may run within one of the agent's own callbacks.
+        nice_agent_close_async(
+            agent_, [](GObject* agent, GAsyncResult*, gpointer) { g_object_unref(agent); }, nullptr);
     });
 }
 

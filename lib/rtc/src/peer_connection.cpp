@@ -318,6 +318,8 @@ void PeerConnectionCore::onRtcp(const byte* data, size_t size) {
     auto feedback = parseRtcp(data, size);
     if (feedback.malformed)
         RTC_LOG(Debug, "Malformed RTCP from the peer, read up to the fault");
+    RTC_LOG(Verbose, "RTCP from the peer: %zu NACKs, %zu key frame requests, %zu report blocks",
+            feedback.nacks.size(), feedback.keyframeRequests.size(), feedback.reportedSsrcs.size());
     std::vector<uint32_t> ssrcs = feedback.reportedSsrcs;
     for (const auto& n : feedback.nacks)
         ssrcs.push_back(n.mediaSsrc);

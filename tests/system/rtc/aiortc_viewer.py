@@ -33,10 +33,25 @@ def start_ffmpeg():
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 
 
+def start_turn():
+    """coturn on loopback with one long-term credential; loopback peers are allowed for the test."""
+    return subprocess.Popen(
+        ["turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1", "--listening-port=3478",
+         "--lt-cred-mech", "--user=unit:secret", "--realm=vornapp.test", "--no-tls", "--no-dtls", "--no-cli",
+         "--allow-loopback-peers", "--simple-log", "--log-file=stdout", f"--pidfile=/tmp/rtc-turn-{os.getpid()}.pid"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+
+
 async def main():
+    relay = "--turn" in sys.argv
+    args = ["--video-port", str(VIDEO_PORT), "--audio-port", str(AUDIO_PORT)]
+    turn = None
+    if relay:
+        turn = start_turn()
+        await asyncio.sleep(1)
+        args += ["--ice", "turn:unit:secret@127.0.0.1:3478", "--relay"]
     unit = await asyncio.create_subprocess_exec(
-        f"{BUILD}/tests/system/rtc/rtc_offer_peer", "--video-port", str(VIDEO_PORT), "--audio-port", str(AUDIO_PORT),
-        stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
+        f"{BUILD}/tests/system/rtc/rtc_offer_peer", *args, stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
     ffmpeg = start_ffmpeg()
     events = []
     while True:
@@ -48,6 +63,9 @@ async def main():
     assert offer["type"] == "offer", offer
     assert "a=candidate:" in offer["sdp"], "offer without candidates"
     assert "a=ssrc:42 cname:video-stream" in offer["sdp"]
+    candidates = [l for l in offer["sdp"].splitlines() if l.startswith("a=candidate:")]
+    if relay:
+        assert candidates and all(" typ relay" in c for c in candidates), candidates
 
     pc = RTCPeerConnection()
     counts = {"video": 0, "audio": 0}
@@ -109,6 +127,9 @@ async def main():
     reader.cancel()
     ffmpeg.terminate()
     ffmpeg.wait()
+    if turn:
+        turn.terminate()
+        turn.wait()
     print("PASS" if ok else "FAIL")
     return 0 if ok else 1
 

@@ -57,10 +57,15 @@ class Dropper final : public rtc::MediaHandler {
     }
     void incoming(rtc::message_vector& messages, const rtc::message_callback&) override {
         for (const auto& m : messages) {
-            if (m.size() >= 2 && uint8_t(m[1]) == 205)
-                ++nacks;
-            if (m.size() >= 2 && uint8_t(m[1]) == 206)
-                ++keyframeRequests;
+            // Walk the compound packet: each part's length is in its header.
+            for (size_t pos = 0; pos + 4 <= m.size();) {
+                uint8_t type = uint8_t(m[pos + 1]);
+                if (type == 205)
+                    ++nacks;
+                if (type == 206)
+                    ++keyframeRequests;
+                pos += (size_t(uint8_t(m[pos + 2])) << 8 | uint8_t(m[pos + 3])) * 4 + 4;
+            }
         }
     }
     std::atomic<int> dropped{0}, nacks{0}, keyframeRequests{0};
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
         if (a == "--relay")
             relay = true;
         if (a == "--verbose")
-            rtc::InitLogger(rtc::LogLevel::Debug);
+            rtc::InitLogger(rtc::LogLevel::Verbose);
     }
 
     rtc::Configuration config;
