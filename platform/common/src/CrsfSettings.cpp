@@ -1,15 +1,15 @@
 #include "vornapp/CrsfSettings.h"
 
-#include "vornapp/CrsfFrames.h"
+#include <strings.h>
 
-uint8_t CrsfSettings::modeToCrsfAddr(int mode) {
-    switch (mode) {
-        case Receiver:
-            return CRSF_ADDRESS_CRSF_RECEIVER;
-        case Transmitter:
-            return CRSF_ADDRESS_CRSF_TRANSMITTER;
-        case FlightController:
-        default:
-            return CRSF_ADDRESS_FLIGHT_CONTROLLER;
-    }
+CrsfSettings::CrsfMode CrsfSettings::strToCrsfMode(const std::string& text) {
+    return strcasecmp(text.c_str(), "TX") == 0 ? CrsfMode::TX : CrsfMode::RX;
+}
+
+std::string CrsfSettings::crsfModeToStr(CrsfMode mode) {
+    return mode == CrsfMode::TX ? "TX" : "RX";
+}
+
+uint8_t CrsfSettings::modeToCrsfAddr(CrsfMode mode) {
+    return mode == CrsfMode::TX ? 0xEE : 0xEC;
 }

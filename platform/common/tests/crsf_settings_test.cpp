@@ -3,15 +3,19 @@
 #include "vornapp/CrsfFrames.h"
 #include "vornapp/CrsfSettings.h"
 
-TEST(CrsfSettings, ModeToAddress) {
+TEST(CrsfSettings, ModeTextAndAddress) {
+    using M = CrsfSettings::CrsfMode;
     struct Case {
-        int mode;
+        const char* text;
+        M mode;
         uint8_t addr;
-    } cases[] = {{0, CRSF_ADDRESS_FLIGHT_CONTROLLER},
-                 {1, CRSF_ADDRESS_CRSF_RECEIVER},
-                 {2, CRSF_ADDRESS_CRSF_TRANSMITTER},
-                 {-1, CRSF_ADDRESS_FLIGHT_CONTROLLER},
-                 {99, CRSF_ADDRESS_FLIGHT_CONTROLLER}};
-    for (const auto& c : cases)
-        EXPECT_EQ(CrsfSettings::modeToCrsfAddr(c.mode), c.addr) << c.mode;
+    } cases[] = {{"RX", M::RX, CRSF_ADDRESS_CRSF_RECEIVER},
+                 {"tx", M::TX, CRSF_ADDRESS_CRSF_TRANSMITTER},
+                 {"", M::RX, CRSF_ADDRESS_CRSF_RECEIVER},
+                 {"bogus", M::RX, CRSF_ADDRESS_CRSF_RECEIVER}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CrsfSettings::strToCrsfMode(c.text), c.mode) << c.text;
+        EXPECT_EQ(CrsfSettings::modeToCrsfAddr(CrsfSettings::strToCrsfMode(c.text)), c.addr) << c.text;
+    }
+    EXPECT_EQ(CrsfSettings::crsfModeToStr(M::TX), "TX");
 }

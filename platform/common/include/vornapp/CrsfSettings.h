@@ -1,16 +1,19 @@
-// CRSF modes of the unit's CRSF line and the device address each stands for: the address the
-// unit puts on the RC-channels frames it sends and names as the origin of its heartbeats.
+// CRSF line modes and the device address each one speaks as.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-struct CrsfSettings {
-    enum Mode : int {
-        FlightController = 0,  // the line goes to the flight controller's CRSF receiver input
-        Receiver = 1,          // the unit stands in for a CRSF receiver
-        Transmitter = 2,       // the unit stands in for a CRSF transmitter module
+class CrsfSettings {
+  public:
+    enum class CrsfMode : uint8_t {
+        RX = 0,  // the unit stands in for a receiver towards the flight controller
+        TX = 1,  // the unit stands in for a transmitter module
     };
 
-    // Unknown modes fall back to the flight-controller address.
-    static uint8_t modeToCrsfAddr(int mode);
+    // "RX"/"TX" (any case); anything else is RX.
+    static CrsfMode strToCrsfMode(const std::string& text);
+    static std::string crsfModeToStr(CrsfMode mode);
+    // CRSF device address of the mode: 0xEC receiver, 0xEE transmitter module.
+    static uint8_t modeToCrsfAddr(CrsfMode mode);
 };
