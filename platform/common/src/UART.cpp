@@ -12,6 +12,10 @@
 
 #include "vornapp/Logger.h"
 
+namespace vornapp_uart {
+bool set_custom_baud(int fd, int baud);
+}  // namespace vornapp_uart
+
 namespace {
 
 bool to_speed(int baud, speed_t& speed) {
@@ -44,7 +48,8 @@ UART::~UART() {
 
 bool UART::configure(int fd, int baud) {
     speed_t speed;
-    if (!to_speed(baud, speed)) {
+    bool standard = to_speed(baud, speed);
+    if (!standard && (baud < 50 || baud > 16000000)) {
         vornapp::Logger::log(4, "UART %s: unsupported baud rate %i", path_.c_str(), baud);
         return false;
     }
@@ -58,10 +63,16 @@ bool UART::configure(int fd, int baud) {
     tio.c_cflag &= ~(CSTOPB | CRTSCTS);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, speed);
-    cfsetospeed(&tio, speed);
+    if (standard) {
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
+    }
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
         vornapp::Logger::log(4, "UART %s: tcsetattr: %s", path_.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!standard && !vornapp_uart::set_custom_baud(fd, baud)) {
+        vornapp::Logger::log(4, "UART %s: baud rate %i: %s", path_.c_str(), baud, std::strerror(errno));
         return false;
     }
     tcflush(fd, TCIOFLUSH);

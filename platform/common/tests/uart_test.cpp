@@ -55,8 +55,10 @@ TEST(UART, ReadTimesOutWithZeroAndReconfigureChecksTheRate) {
     EXPECT_EQ(uart.read(b, sizeof b), 0);
     EXPECT_TRUE(uart.reconfigure(115200));
     EXPECT_EQ(uart.baud(), 115200);
-    EXPECT_FALSE(uart.reconfigure(12345));
-    EXPECT_EQ(uart.baud(), 115200);
+    EXPECT_TRUE(uart.reconfigure(420000));  // no termios constant: set through termios2
+    EXPECT_EQ(uart.baud(), 420000);
+    EXPECT_FALSE(uart.reconfigure(1));
+    EXPECT_EQ(uart.baud(), 420000);
 }
 
 TEST(UART, MissingDeviceOrBadRateLeavesItClosed) {
@@ -66,7 +68,7 @@ TEST(UART, MissingDeviceOrBadRateLeavesItClosed) {
     EXPECT_EQ(missing.read(b, sizeof b), -1);
     EXPECT_EQ(missing.write(b, sizeof b), -1);
     Pty pty;
-    UART badRate(pty.slave, 1234);
+    UART badRate(pty.slave, 7);
     EXPECT_FALSE(badRate.isOpen());
 }
 
