@@ -3,6 +3,7 @@
 // and GPS_RAW_INT at --rate Hz. With --crsf-link a second pty carries CRSF telemetry
 // (attitude, battery, GPS) at the same rate. What arrives from the unit is counted and
 // reported on standard output once a second: MAVLink messages by id, CRSF frames by type.
+// --set-unit-settings points the unit's serial-port settings at the ptys.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -22,6 +23,7 @@
 #include "vornapp/CrsfFrames.h"
 #include "vornapp/CrsfParser.h"
 #include "vornapp/MavlinkParser.h"
+#include "vornapp/Parameters.h"
 
 namespace {
 
@@ -154,6 +156,9 @@ int main(int argc, char** argv) {
     app.add_option("--crsf-link", crsfLink, "Path of the link to a CRSF pty (none when empty)");
     app.add_option("--rate", rate, "Attitude and GPS messages per second")->check(CLI::Range(0.1, 1000.0));
     app.add_option("--v1-every", v1Every, "Every n-th heartbeat as MAVLink 1 (0: none)");
+    bool configure = false;
+    app.add_flag("--set-unit-settings", configure,
+                 "Point the unit's serial-port settings at these ptys (as if the cables were plugged in)");
     CLI11_PARSE(app, argc, argv);
     std::signal(SIGINT, [](int) { stop = 1; });
     std::signal(SIGTERM, [](int) { stop = 1; });
@@ -162,6 +167,14 @@ int main(int argc, char** argv) {
     SimPty mav, crsf;
     if (!mav.open(link) || (!crsfLink.empty() && !crsf.open(crsfLink)))
         return 1;
+    if (configure) {
+        Parameters settings;
+        settings.init();
+        settings.setMavSerialPath(link);
+        settings.setCrsfSerialPath(crsfLink);
+        if (!settings.save())
+            return 1;
+    }
     Autopilot ap(v1Every);
     std::map<uint32_t, unsigned> mavIn;
     std::map<unsigned, unsigned> crsfIn;
