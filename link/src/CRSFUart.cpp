@@ -30,10 +30,10 @@ void CRSFUart::join() {
         sender.join();
 }
 
-void CRSFUart::push(const crsf_channels_t_frame_s& frame) {
+void CRSFUart::push(const crsf_channels_t_frame_s& frame, steady_clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex);
     frames.push_back(frame);
-    lastPush = steady_clock::now();
+    lastPush = now;
 }
 
 int CRSFUart::writeIfOpen(const uint8_t* data, size_t size) {

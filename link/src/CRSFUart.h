@@ -25,7 +25,8 @@ class CRSFUart : public UART {
     // Starts the reader, then the sender, once; both run while the run flag is set.
     void try_start();
     void join();
-    void push(const crsf_channels_t_frame_s& frame);
+    void push(const crsf_channels_t_frame_s& frame,
+              std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     int writeIfOpen(const uint8_t* data, size_t size);
 
     // One pass of the sender at the given time (the sender thread calls it every 2 ms).
