@@ -62,11 +62,30 @@ async function exitsOnSigterm(unit) {
   check(log.includes('BRAN-TEL VORN terminated'), 'client destroyed');
 }
 
+// Runs body with a fresh unit, then ends the unit with SIGTERM and checks its shutdown.
+async function session(options, body) {
+  const unit = new Unit(options);
+  try {
+    await body(unit);
+    await exitsOnSigterm(unit);
+  } finally {
+    unit.cleanup();
+  }
+}
+
+// Starts the unit with a flight-controller pty and a link server that has seen the first login.
+async function loggedIn(unit) {
+  await unit.pty('ttyFC');
+  const server = await udpPeer(14550);
+  unit.start();
+  await login(unit, server);
+  return server;
+}
+
 const scenarios = {
   // Flight-controller frames reach all three peers verifiably; login, heartbeats, parameters.
   async fanout() {
-    const unit = new Unit();
-    try {
+    await session({}, async (unit) => {
       const fc = await unit.pty('ttyFC');
       const fcIn = new MavReader();
       fc.stream.on('data', (d) => fcIn.feed(d));
@@ -155,20 +174,13 @@ const scenarios = {
       await sleep(300);
       check(local.reader.of(22).length === 0, 'the local peer got no answer');
 
-      await exitsOnSigterm(unit);
-    } finally {
-      unit.cleanup();
-    }
+    });
   },
 
   // resp_type 2 asks for a new login at once; a server that falls silent gets a new login.
   async relogin() {
-    const unit = new Unit();
-    try {
-      await unit.pty('ttyFC');
-      const server = await udpPeer(14550);
-      unit.start();
-      await login(unit, server);
+    await session({}, async (unit) => {
+      const server = await loggedIn(unit);
       const t0 = Date.now();
       await answer(server, 2);
       await until('a login at once after resp_type 2', () => server.reader.of(52020).length >= 2, 900);
@@ -179,20 +191,13 @@ const scenarios = {
       // Silence: nothing more from the server. Five missed receives make the unit log in again.
       await until('a new login after the server fell silent', () => server.reader.of(52020).length > logins, 20000);
       check(/Server not response: 5 of 5/.test(unit.log()), 'the silence was logged');
-      await exitsOnSigterm(unit);
-    } finally {
-      unit.cleanup();
-    }
+    });
   },
 
   // Ten rounds of three unanswered logins raise the no-data flag; connecting lowers it.
   async nodata() {
-    const unit = new Unit();
-    try {
-      await unit.pty('ttyFC');
-      const server = await udpPeer(14550);
-      unit.start();
-      await login(unit, server);
+    await session({}, async (unit) => {
+      const server = await loggedIn(unit);
       await until('the no-data flag', () => unit.module().noData === 1, 45000);
       const logins = server.reader.of(52020).length;
       check(logins >= 30, `${logins} logins before the no-data flag, 31 expected`);
@@ -201,16 +206,12 @@ const scenarios = {
       await answer(server, 1);
       await until('the no-data flag lowered', () => unit.module().noData === 0, 3000);
       await until('the Connected status', () => unit.module().statusStr === 'Connected', 2000);
-      await exitsOnSigterm(unit);
-    } finally {
-      unit.cleanup();
-    }
+    });
   },
 
   // RC records become RC_CHANNELS_OVERRIDE on MAVLink and paced CRSF channel frames.
   async rc() {
-    const unit = new Unit({ crsf: true });
-    try {
+    await session({ crsf: true }, async (unit) => {
       const fc = await unit.pty('ttyFC');
       const fcIn = new MavReader();
       fc.stream.on('data', (d) => fcIn.feed(d));
@@ -261,10 +262,7 @@ const scenarios = {
       await until('ATTITUDE from CRSF at the proxy', () => proxy.reader.of(30).length >= 1);
       const a = proxy.reader.data(proxy.reader.of(30)[0]);
       check(Math.abs(a.pitch - 0.1) < 1e-6 && proxy.reader.of(30)[0].header.compid === 191, 'converted attitude');
-      await exitsOnSigterm(unit);
-    } finally {
-      unit.cleanup();
-    }
+    });
   },
 
   // Our table of standard message facts against mavlink-mappings.

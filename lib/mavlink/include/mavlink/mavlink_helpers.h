@@ -64,15 +64,11 @@ static inline uint16_t mavlink_frame_length(const mavlink_message_t* msg) {
     return n;
 }
 
-// Completes a message whose payload (length bytes) is in place as an unsigned MAVLink 2 frame:
-// trailing zero bytes are dropped (one byte is always kept), then the checksum is computed over
-// what remains. Returns the frame length.
-static inline uint16_t mavlink_finalize_message(mavlink_message_t* msg, uint8_t system_id,
-                                                uint8_t component_id, uint8_t seq, uint32_t msgid,
-                                                uint8_t length, uint8_t crc_extra) {
-    while (length > 1 && msg->payload[length - 1] == 0)
-        --length;
-    msg->magic = MAVLINK_STX;
+// Sets the header of an unsigned frame and its checksum; returns the frame length.
+static inline uint16_t mavlink_seal_message(mavlink_message_t* msg, uint8_t magic, uint8_t length,
+                                            uint8_t system_id, uint8_t component_id, uint8_t seq,
+                                            uint32_t msgid, uint8_t crc_extra) {
+    msg->magic = magic;
     msg->len = length;
     msg->incompat_flags = 0;
     msg->compat_flags = 0;
@@ -84,20 +80,23 @@ static inline uint16_t mavlink_finalize_message(mavlink_message_t* msg, uint8_t 
     return mavlink_frame_length(msg);
 }
 
+// Completes a message whose payload (length bytes) is in place as an unsigned MAVLink 2 frame:
+// trailing zero bytes are dropped (one byte is always kept), then the checksum is computed over
+// what remains. Returns the frame length.
+static inline uint16_t mavlink_finalize_message(mavlink_message_t* msg, uint8_t system_id,
+                                                uint8_t component_id, uint8_t seq, uint32_t msgid,
+                                                uint8_t length, uint8_t crc_extra) {
+    while (length > 1 && msg->payload[length - 1] == 0)
+        --length;
+    return mavlink_seal_message(msg, MAVLINK_STX, length, system_id, component_id, seq, msgid, crc_extra);
+}
+
 // The same as a MAVLink 1 frame: the payload without extension fields (min_length bytes).
 static inline uint16_t mavlink_finalize_message_v1(mavlink_message_t* msg, uint8_t system_id,
                                                    uint8_t component_id, uint8_t seq, uint8_t msgid,
                                                    uint8_t min_length, uint8_t crc_extra) {
-    msg->magic = MAVLINK_STX_MAVLINK1;
-    msg->len = min_length;
-    msg->incompat_flags = 0;
-    msg->compat_flags = 0;
-    msg->seq = seq;
-    msg->sysid = system_id;
-    msg->compid = component_id;
-    msg->msgid = msgid;
-    msg->checksum = mavlink_message_checksum(msg, crc_extra);
-    return mavlink_frame_length(msg);
+    return mavlink_seal_message(msg, MAVLINK_STX_MAVLINK1, min_length, system_id, component_id, seq, msgid,
+                                crc_extra);
 }
 
 // Writes the message as one frame, exactly as it is held: the header, msg->len payload bytes,
