@@ -22,6 +22,10 @@ void Request::attr(uint16_t type, const void* payload, size_t size) {
 }
 
 int send_request(NetlinkCtx& ctx, Request& request) {
+    // Whatever an earlier, interrupted request left (the rest of a dump) is read off first; the
+    // kernel also refuses a new dump while one is unfinished.
+    while (recv(ctx.fd, ctx.buffer, static_cast<size_t>(ctx.bufferSize), MSG_DONTWAIT) > 0) {
+    }
     nlmsghdr* h = request.nlmsg();
     h->nlmsg_seq = ++ctx.seq;
     h->nlmsg_pid = static_cast<uint32_t>(ctx.pid);

@@ -20,21 +20,30 @@ namespace {
     throw std::runtime_error(strerror(e));
 }
 
-// Binds to the process id as port id; a second socket of the process gets one from the kernel.
-int bind_port(int fd, int pid) {
+int open_socket() {
+    return socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+}
+
+// Binds to the process id as port id. A second socket of the process cannot have it: that one
+// is opened anew (a failed bind leaves the socket unusable) and gets a port id from the kernel,
+// which may be above INT_MAX (held in pid as the same 32 bits).
+bool bind_port(int& fd, int& pid) {
     sockaddr_nl addr{};
     addr.nl_family = AF_NETLINK;
     addr.nl_pid = static_cast<uint32_t>(pid);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
-        return pid;
+        return true;
     if (errno != EADDRINUSE)
-        return -1;
+        return false;
+    close(fd);
+    fd = open_socket();
     addr.nl_pid = 0;
     socklen_t len = sizeof(addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return -1;
-    return static_cast<int>(addr.nl_pid);
+        return false;
+    pid = static_cast<int>(addr.nl_pid);
+    return true;
 }
 
 }  // namespace
@@ -43,7 +52,7 @@ NetlinkCtx::NetlinkCtx(int size) : bufferSize(size) {
     buffer = static_cast<char*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
     if (buffer == nullptr)
         fail("malloc: %s(%i)", errno);
-    fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    fd = open_socket();
     if (fd < 0) {
         int e = errno;
         std::free(buffer);
@@ -52,17 +61,16 @@ NetlinkCtx::NetlinkCtx(int size) : bufferSize(size) {
     }
     seq = 0;
     pid = getpid();
-    int port = bind_port(fd, pid);
     timeval timeout{kReceiveTimeoutSeconds, 0};
-    if (port < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0) {
+    if (!bind_port(fd, pid) || setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0) {
         int e = errno;
-        close(fd);
+        if (fd >= 0)
+            close(fd);
         fd = -1;
         std::free(buffer);
         buffer = nullptr;
         fail("bind: %s(%i)", e);
     }
-    pid = port;
 }
 
 NetlinkCtx::~NetlinkCtx() {

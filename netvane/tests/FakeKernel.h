@@ -1,14 +1,16 @@
 // A netlink context whose socket is one end of a datagram socket pair: the test reads the
-// requests that the library sends and queues the replies that it receives.
+// request that the library sends and answers it with the replies it queued.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "netvane/NetCtx.h"
@@ -89,19 +91,42 @@ class FakeKernel : public ::testing::Test {
 
     // The sequence number that the next request will carry.
     uint32_t next_seq() const { return ctx->seq + 1; }
-    void queue(const Bytes& datagram) {
+    // A datagram to answer the next request with.
+    void queue(const Bytes& datagram) { replies_.push_back(datagram); }
+    // Sends a datagram to the context right away.
+    void push(const Bytes& datagram) {
         ASSERT_EQ(send(peer, datagram.data(), datagram.size(), 0), static_cast<ssize_t>(datagram.size()));
     }
-    Bytes sent() {
-        Bytes out(4096);
-        ssize_t n = recv(peer, out.data(), out.size(), MSG_DONTWAIT);
-        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return out;
+    // Runs a worker while the fake kernel takes its request and answers with the queued replies.
+    template <typename F>
+    int call(F&& worker) {
+        std::thread kernel([this] {
+            request_.assign(4096, 0);
+            pollfd p{peer, POLLIN, 0};
+            ssize_t n = poll(&p, 1, 2000) == 1 ? recv(peer, request_.data(), request_.size(), 0) : -1;
+            request_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            for (const Bytes& d : replies_)
+                send(peer, d.data(), d.size(), 0);
+            replies_.clear();
+        });
+        int result = worker();
+        kernel.join();
+        return result;
+    }
+    // The request of the last call.
+    const Bytes& sent() const { return request_; }
+    bool nothing_sent() {
+        unsigned char byte;
+        return recv(peer, &byte, 1, MSG_DONTWAIT) < 0;
     }
 
     std::unique_ptr<NetlinkCtx> ctx;
     int peer = -1;
     uint32_t pid = 0;
+
+  private:
+    std::vector<Bytes> replies_;
+    Bytes request_;
 };
 
 // The attributes of a sent request from offset on: (type, payload) in order.

@@ -41,18 +41,17 @@ class Requests : public FakeKernel {
 };
 
 TEST_F(Requests, ReceiveWithoutHandlerLogsAndLeavesTheSocketAlone) {
-    queue({1, 2, 3, 4});
+    push({1, 2, 3, 4});
     EXPECT_EQ(ctx->receive(), -1);
     EXPECT_TRUE(log.contains(4, "receive: ReceiveHandler not setted"));
-    EXPECT_EQ(sent().size(), 0u);
     char byte[8];
     EXPECT_EQ(recv(ctx->fd, byte, sizeof(byte), MSG_DONTWAIT), 4);  // still queued
 }
 
 TEST_F(Requests, HandlerResultDrivesTheReceiveLoop) {
-    queue({1});
-    queue({2});
-    queue({3});
+    push({1});
+    push({2});
+    push({3});
     std::vector<int> seen;
     ctx->onReceiveCallback([&seen](void* data, int size) {
         seen.push_back(static_cast<unsigned char*>(data)[0]);
@@ -65,7 +64,7 @@ TEST_F(Requests, HandlerResultDrivesTheReceiveLoop) {
     ctx->onReceiveCallback([](void*, int) { return -7; });
     EXPECT_EQ(ctx->receive(), -7);
 
-    queue({});  // end of stream
+    push({});  // end of stream
     ctx->onReceiveCallback([](void*, int) { return 1; });
     EXPECT_EQ(ctx->receive(), 0);
 
@@ -79,8 +78,8 @@ TEST_F(Requests, LinkDumpCarriesTheNextSequenceNumberAndPortId) {
     std::vector<Interface> out;
     for (uint32_t seq : {1u, 2u}) {
         queue(done_message(seq, pid));
-        EXPECT_EQ(manager.get_interfaces(ctx.get(), out), 0);
-        Bytes msg = sent();
+        EXPECT_EQ(call([&] { return manager.get_interfaces(ctx.get(), out); }), 0);
+        const Bytes& msg = sent();
         nlmsghdr h = header_of(msg);
         EXPECT_EQ(msg.size(), 32u);
         EXPECT_EQ(h.nlmsg_len, 32u);
@@ -107,8 +106,10 @@ Bytes link_message(uint32_t seq, uint32_t pid, int index, const char* name) {
 }
 
 TEST_F(Requests, RepliesOfAnEarlierRequestAreNotTakenAsTheAnswer) {
-    // The rest of an interrupted dump (sequence number of the request before) is still queued.
+    // The rest of an interrupted dump (sequence number of the request before) is still queued:
+    // it is read off before the request, and what comes after it is told apart by the number.
     uint32_t seq = next_seq();
+    push(concat({link_message(seq - 1, pid, 7, "drained0"), done_message(seq - 1, pid)}));
     queue(concat({link_message(seq - 1, pid, 9, "stale0"), done_message(seq - 1, pid)}));
     // Replies to another port id are not ours either.
     queue(link_message(seq, pid + 1, 8, "other0"));
@@ -116,7 +117,7 @@ TEST_F(Requests, RepliesOfAnEarlierRequestAreNotTakenAsTheAnswer) {
     queue(done_message(seq, pid));
     InterfaceManager manager;
     std::vector<Interface> out;
-    EXPECT_EQ(manager.get_interfaces(ctx.get(), out), 0);
+    EXPECT_EQ(call([&] { return manager.get_interfaces(ctx.get(), out); }), 0);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].name(), "lo");
     EXPECT_EQ(out[1].name(), "eth0");
@@ -129,39 +130,39 @@ TEST_F(Requests, KernelErrorsEndTheRequestWithTheirText) {
     InterfaceManager interfaces;
     std::vector<Interface> out;
     queue(error_message(next_seq(), pid, -EPERM));
-    EXPECT_EQ(interfaces.get_interfaces(ctx.get(), out), -1);
+    EXPECT_EQ(call([&] { return interfaces.get_interfaces(ctx.get(), out); }), -1);
     EXPECT_TRUE(log.contains(4, "RTM_GETLINK error: Operation not permitted(-1)"));
 
     Interface iface = named("eth0");
     queue(error_message(next_seq(), pid, 0));
-    EXPECT_EQ(interfaces.set_link_state(ctx.get(), iface, true), 0);
+    EXPECT_EQ(call([&] { return interfaces.set_link_state(ctx.get(), iface, true); }), 0);
     queue(error_message(next_seq(), pid, -ENODEV));
-    EXPECT_EQ(interfaces.set_link_state(ctx.get(), named("nosuch0"), false), -1);
+    EXPECT_EQ(call([&] { return interfaces.set_link_state(ctx.get(), named("nosuch0"), false); }), -1);
     EXPECT_TRUE(log.contains(4, "RTM_SETLINK error for nosuch0: No such device(-19)"));
 
     AddressManager addresses;
     Address address;
     address.set(AF_INET, "192.168.144.80", 24, 0, 128);
     queue(error_message(next_seq(), pid, -EEXIST));
-    EXPECT_EQ(addresses.add_address(ctx.get(), iface, address), -1);
+    EXPECT_EQ(call([&] { return addresses.add_address(ctx.get(), iface, address); }), -1);
     EXPECT_TRUE(log.contains(4, "Netlink error: File exists(-17)"));
 
     RouteManager routes;
     Route route;
     route.set(AF_INET, "192.168.144.0", 24, "0.0.0.0", 600);
     queue(error_message(next_seq(), pid, -ENETUNREACH));
-    EXPECT_EQ(routes.add_route(ctx.get(), iface, route), -1);
+    EXPECT_EQ(call([&] { return routes.add_route(ctx.get(), iface, route); }), -1);
     EXPECT_TRUE(log.contains(4, "RTM_NEWROUTE error: Network is unreachable(-101)"));
     queue(error_message(next_seq(), pid, -ESRCH));
-    EXPECT_EQ(routes.del_route(ctx.get(), iface, route), -1);
+    EXPECT_EQ(call([&] { return routes.del_route(ctx.get(), iface, route); }), -1);
     EXPECT_TRUE(log.contains(4, "RTM_DELROUTE error: No such process(-3)"));
 }
 
 TEST_F(Requests, LinkChangeNamesTheLinkOnly) {
     queue(error_message(next_seq(), pid, 0));
     InterfaceManager manager;
-    ASSERT_EQ(manager.set_link_state(ctx.get(), named("abcdefghijklmno", 5), true), 0);
-    Bytes msg = sent();
+    ASSERT_EQ(call([&] { return manager.set_link_state(ctx.get(), named("abcdefghijklmno", 5), true); }), 0);
+    const Bytes& msg = sent();
     nlmsghdr h = header_of(msg);
     EXPECT_EQ(h.nlmsg_type, RTM_SETLINK);
     EXPECT_EQ(h.nlmsg_flags, 0x005);
@@ -200,8 +201,8 @@ TEST_F(Requests, StatisticsOfTheRequestedIndexOnly) {
     Interface iface = named("eth0", 4);
     iface.rx_bytes = 99;
     InterfaceManager manager;
-    ASSERT_EQ(manager.get_interface_stats(ctx.get(), iface), 0);
-    Bytes msg = sent();
+    ASSERT_EQ(call([&] { return manager.get_interface_stats(ctx.get(), iface); }), 0);
+    const Bytes& msg = sent();
     EXPECT_EQ(header_of(msg).nlmsg_type, RTM_GETSTATS);
     EXPECT_EQ(header_of(msg).nlmsg_len, 28u);
     if_stats_msg request;
@@ -238,10 +239,12 @@ TEST_F(Requests, AddressChangesCarryLocalAddressAndFlags) {
         Address address;
         ASSERT_EQ(address.set(c.family, c.text, 24, 0, 0x180), 0);
         queue(error_message(next_seq(), pid, 0));
-        EXPECT_EQ(c.add ? manager.add_address(ctx.get(), iface, address)
-                        : manager.del_address(ctx.get(), iface, address),
+        EXPECT_EQ(call([&] {
+                      return c.add ? manager.add_address(ctx.get(), iface, address)
+                                   : manager.del_address(ctx.get(), iface, address);
+                  }),
                   0);
-        Bytes msg = sent();
+        const Bytes& msg = sent();
         nlmsghdr h = header_of(msg);
         EXPECT_EQ(h.nlmsg_len, c.length) << c.text;
         EXPECT_EQ(msg.size(), c.length);
@@ -275,7 +278,7 @@ TEST_F(Requests, UnknownFamilyIsRefusedWithoutSending) {
     EXPECT_EQ(routes.add_route(ctx.get(), iface, Route()), -1);
     EXPECT_EQ(routes.del_route(ctx.get(), iface, Route()), -1);
     EXPECT_EQ(ctx->seq, 0u);
-    EXPECT_EQ(sent().size(), 0u);
+    EXPECT_TRUE(nothing_sent());
     EXPECT_EQ(log.lines().size(), 4u);
     EXPECT_TRUE(log.contains(4, "Unknown address family"));
 }
@@ -301,10 +304,12 @@ TEST_F(Requests, RouteChangesCarryDestinationGatewayPriorityAndOutputInterface) 
         ASSERT_EQ(route.set(c.family, c.dst, 24, c.gw, 600), 0);
         queue(error_message(next_seq(), pid, 0));
         Interface iface = named(c.ifname);
-        EXPECT_EQ(
-            c.add ? manager.add_route(ctx.get(), iface, route) : manager.del_route(ctx.get(), iface, route),
-            0);
-        Bytes msg = sent();
+        EXPECT_EQ(call([&] {
+                      return c.add ? manager.add_route(ctx.get(), iface, route)
+                                   : manager.del_route(ctx.get(), iface, route);
+                  }),
+                  0);
+        const Bytes& msg = sent();
         nlmsghdr h = header_of(msg);
         EXPECT_EQ(h.nlmsg_len, c.length) << c.dst;
         EXPECT_EQ(h.nlmsg_type, c.add ? RTM_NEWROUTE : RTM_DELROUTE);
@@ -347,8 +352,8 @@ TEST_F(Requests, AddressDumpKeepsTheInterfacesAddresses) {
     queue(done_message(next_seq(), pid));
     AddressManager manager;
     std::vector<Address> out;
-    EXPECT_EQ(manager.get_addresses(ctx.get(), named("eth0", 3), out), 0);
-    Bytes msg = sent();
+    EXPECT_EQ(call([&] { return manager.get_addresses(ctx.get(), named("eth0", 3), out); }), 0);
+    const Bytes& msg = sent();
     EXPECT_EQ(header_of(msg).nlmsg_type, RTM_GETADDR);
     EXPECT_EQ(header_of(msg).nlmsg_len, 24u);
     EXPECT_EQ(header_of(msg).nlmsg_flags, 0x305);
@@ -378,7 +383,7 @@ TEST_F(Requests, RouteDumpKeepsUnicastRoutes) {
     queue(done_message(next_seq(), pid));
     RouteManager manager;
     std::vector<Route> out;
-    EXPECT_EQ(manager.get_routes(ctx.get(), out), 0);
+    EXPECT_EQ(call([&] { return manager.get_routes(ctx.get(), out); }), 0);
     EXPECT_EQ(header_of(sent()).nlmsg_len, 28u);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].family, AF_INET);
