@@ -145,7 +145,7 @@ TEST(DhcpNames, UnsafeInterfaceNamesNeverReachTheShell) {
                                  ".",
                                  "..",
                                  "eth0|x",
-                                 "abcdefghijklmnop"};
+                                 "x;reboot"};
     LogCapture log;
     UdhcpcDHCPClient client(1, 3);
     client.nameservers = {"10.0.0.1"};
