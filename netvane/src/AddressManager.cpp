@@ -17,8 +17,6 @@ namespace {
 
 // The add and delete requests differ only in type, flags and the flags attribute.
 int change_address(NetlinkCtx* ctx, const Interface& iface, const Address& address, uint16_t type) {
-    if (ctx == nullptr)
-        return -1;
     size_t size = detail::inet_size(address.family);
     if (size == 0) {
         Logger::log(4, "%s", "Unknown address family");
@@ -36,26 +34,17 @@ int change_address(NetlinkCtx* ctx, const Interface& iface, const Address& addre
     request.attr(IFA_ADDRESS, address.address, size);
     if (add)
         request.attr(IFA_FLAGS, &address.flags, sizeof(address.flags));
-    if (detail::send_request(*ctx, request) != 0) {
-        detail::log_send_error("netlink_request: %s(%d)");
-        return -1;
-    }
-    return detail::receive_replies(
-        *ctx, [](const nlmsghdr*) {}, detail::log_kernel_error("Netlink error: %s(%d)"));
+    return detail::exchange(
+        ctx, request, "netlink_request: %s(%d)", [](const nlmsghdr*) {},
+        detail::log_kernel_error("Netlink error: %s(%d)"));
 }
 
 }  // namespace
 
 int AddressManager::get_addresses(NetlinkCtx* ctx, const Interface& iface, std::vector<Address>& out) {
-    if (ctx == nullptr)
-        return -1;
     Request request(RTM_GETADDR, detail::kDumpFlags, ifaddrmsg{});
-    if (detail::send_request(*ctx, request) != 0) {
-        detail::log_send_error("netlink_request: %s(%i)");
-        return -1;
-    }
-    return detail::receive_replies(
-        *ctx,
+    return detail::exchange(
+        ctx, request, "netlink_request: %s(%i)",
         [this, &iface, &out](const nlmsghdr* msg) {
             if (msg->nlmsg_type != RTM_NEWADDR || msg->nlmsg_len < NLMSG_HDRLEN + sizeof(ifaddrmsg))
                 return;

@@ -13,15 +13,9 @@ namespace netvane {
 using detail::Request;
 
 int InterfaceManager::get_interfaces(NetlinkCtx* ctx, std::vector<Interface>& out) {
-    if (ctx == nullptr)
-        return -1;
     Request request(RTM_GETLINK, detail::kDumpFlags, ifinfomsg{});
-    if (detail::send_request(*ctx, request) != 0) {
-        detail::log_send_error("netlink_dump_request: %s(%i)");
-        return -1;
-    }
-    return detail::receive_replies(
-        *ctx,
+    return detail::exchange(
+        ctx, request, "netlink_dump_request: %s(%i)",
         [this, &out](const nlmsghdr* msg) {
             if (msg->nlmsg_type != RTM_NEWLINK)
                 return;
@@ -75,19 +69,13 @@ int InterfaceManager::parse_interface(const nlmsghdr* msg, Interface& out) {
 int InterfaceManager::get_interface_stats(NetlinkCtx* ctx, Interface& iface) {
     iface.rx_bytes = iface.rx_packets = iface.rx_errors = iface.rx_dropped = 0;
     iface.tx_bytes = iface.tx_packets = iface.tx_errors = iface.tx_dropped = 0;
-    if (ctx == nullptr)
-        return -1;
     if_stats_msg header{};
     header.ifindex = static_cast<uint32_t>(iface.index);
     header.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
     Request request(RTM_GETSTATS, detail::kDumpFlags, header);
-    if (detail::send_request(*ctx, request) != 0) {
-        detail::log_send_error("netlink_stats_request: %s(%i)");
-        return -1;
-    }
     constexpr size_t kAttrs = NLMSG_HDRLEN + sizeof(if_stats_msg);
-    return detail::receive_replies(
-        *ctx,
+    return detail::exchange(
+        ctx, request, "netlink_stats_request: %s(%i)",
         [&iface](const nlmsghdr* msg) {
             if (msg->nlmsg_type != RTM_NEWSTATS || msg->nlmsg_len < kAttrs)
                 return;

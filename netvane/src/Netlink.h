@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "netvane/Logger.h"
 #include "netvane/NetCtx.h"
@@ -127,15 +128,23 @@ int receive_replies(NetlinkCtx& ctx, OnMessage onMessage, OnError onError) {
     return result;
 }
 
+// Sends the request and receives its replies; a failed send is logged with sendError (the
+// system's error text and errno) and gives -1.
+template <typename OnMessage, typename OnError>
+int exchange(NetlinkCtx* ctx, Request& request, const char* sendError, OnMessage onMessage, OnError onError) {
+    if (ctx == nullptr)
+        return -1;
+    if (send_request(*ctx, request) != 0) {
+        int e = errno;
+        Logger::log(4, sendError, strerror(e), e);
+        return -1;
+    }
+    return receive_replies(*ctx, std::move(onMessage), std::move(onError));
+}
+
 // Logs "<format with text, code>" for a kernel error code, as every handler does.
 inline auto log_kernel_error(const char* format) {
     return [format](int code) { Logger::log(4, format, strerror(-code), code); };
-}
-
-// Logs a failed send with the system's error text and errno.
-inline void log_send_error(const char* format) {
-    int e = errno;
-    Logger::log(4, format, strerror(e), e);
 }
 
 }  // namespace netvane::detail

@@ -16,8 +16,6 @@ namespace {
 
 // The add and delete requests differ only in type, flags and the error text.
 int change_route(NetlinkCtx* ctx, const Interface& iface, const Route& route, uint16_t type) {
-    if (ctx == nullptr)
-        return -1;
     size_t size = detail::inet_size(route.family);
     if (size == 0) {
         Logger::log(4, "%s", "Unknown address family");
@@ -41,27 +39,17 @@ int change_route(NetlinkCtx* ctx, const Interface& iface, const Route& route, ui
     request.attr(RTA_GATEWAY, route.gateway, size);
     request.attr(RTA_PRIORITY, &metric, sizeof(metric));
     request.attr(RTA_OIF, &oif, sizeof(oif));
-    if (detail::send_request(*ctx, request) != 0) {
-        detail::log_send_error("netlink_request: %s(%i)");
-        return -1;
-    }
-    return detail::receive_replies(
-        *ctx, [](const nlmsghdr*) {},
+    return detail::exchange(
+        ctx, request, "netlink_request: %s(%i)", [](const nlmsghdr*) {},
         detail::log_kernel_error(add ? "RTM_NEWROUTE error: %s(%d)" : "RTM_DELROUTE error: %s(%d)"));
 }
 
 }  // namespace
 
 int RouteManager::get_routes(NetlinkCtx* ctx, std::vector<Route>& out) {
-    if (ctx == nullptr)
-        return -1;
     Request request(RTM_GETROUTE, detail::kDumpFlags, rtmsg{});
-    if (detail::send_request(*ctx, request) != 0) {
-        detail::log_send_error("netlink_request: %s(%i)");
-        return -1;
-    }
-    return detail::receive_replies(
-        *ctx,
+    return detail::exchange(
+        ctx, request, "netlink_request: %s(%i)",
         [this, &out](const nlmsghdr* msg) {
             if (msg->nlmsg_type != RTM_NEWROUTE)
                 return;

@@ -82,7 +82,8 @@ TEST_F(KernelAddresses, AddListAndDeleteIpv4AndIpv6) {
     for (auto a = std::rbegin(addresses); a != std::rend(addresses); ++a)
         EXPECT_EQ(manager.delAddress(v0, *a), 0);
     expect_same_as_ip(v0);
-    for (const auto& b : ip("addr show dev v0")[0]["addr_info"])
+    json left = ip("addr show dev v0");
+    for (const auto& b : left[0]["addr_info"])
         EXPECT_EQ(b["scope"], "link");  // only the link-local address the kernel made is left
     EXPECT_TRUE(log.lines().empty());
 }
