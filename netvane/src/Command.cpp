@@ -12,7 +12,7 @@ namespace netvane {
 
 namespace {
 
-// Runs the command with standard error merged into standard output; logs every output piece
+// Runs the command with standard error merged into standard output; logs every output chunk
 // and keeps it in lines when given.
 int run(const char* command, std::vector<std::string>* lines) {
     if (command == nullptr)
@@ -24,11 +24,11 @@ int run(const char* command, std::vector<std::string>* lines) {
         Logger::log(5, "popen: %s", strerror(errno));
         return 1;
     }
-    char piece[1024];
-    while (std::fgets(piece, sizeof(piece), pipe) != nullptr) {
-        Logger::log(1, "%s", piece);
+    char chunk[1024];
+    while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr) {
+        Logger::log(1, "%s", chunk);
         if (lines != nullptr)
-            lines->emplace_back(piece);
+            lines->emplace_back(chunk);
     }
     int status = pclose(pipe);
     if (status == -1) {

@@ -7,7 +7,7 @@
 namespace netvane {
 
 struct CommandResult {
-    std::vector<std::string> lines;  // output pieces in order, with their line ends
+    std::vector<std::string> lines;  // output chunks in order, with their line ends
     int code = 1;                    // exit status; 1 when the command could not be run
 };
 
