@@ -41,7 +41,7 @@ TEST(Command, OutputAndStandardErrorAreKeptAndLoggedAsText) {
     EXPECT_TRUE(log.contains(1, "tail"));
 }
 
-TEST(Command, LongLineArrivesInPiecesOf1023) {
+TEST(Command, LongLineArrivesInChunksOf1023) {
     netvane::test::LogCapture log;
     netvane::CommandResult result = execute_command_ret("head -c 3000 /dev/zero | tr '\\0' x; echo");
     ASSERT_EQ(result.lines.size(), 3u);
