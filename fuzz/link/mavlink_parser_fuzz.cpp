@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (again != 1)
             std::abort();
     });
-    // Feed in two uneven pieces so that chunk boundaries are exercised too.
+    // Feed in two uneven chunks so that chunk boundaries are exercised too.
     size_t half = size / 3;
     parser.parse(data, half);
     parser.parse(data + half, size - half);

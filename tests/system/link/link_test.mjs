@@ -265,6 +265,21 @@ const scenarios = {
     });
   },
 
+  // SIGTERM while the unit still waits for the modem record: status 15 all the same.
+  async early() {
+    const unit = new Unit();
+    try {
+      fs.rmSync(path.join(unit.root, 'tmp/vornapp/modem_data'));
+      unit.start();
+      await until('the wait for the modem', () => unit.module().statusStr === 'Init', 10000);
+      const r = await unit.stop('SIGTERM');
+      check(r && r.code === 15, `exit status ${JSON.stringify(r)}, 15 expected`);
+      check(unit.module().stateStr === 'Halted...', `state text '${unit.module().stateStr}'`);
+    } finally {
+      unit.cleanup();
+    }
+  },
+
   // Our table of standard message facts against mavlink-mappings.
   async table() {
     const xml = fs.readFileSync(path.join(process.env.VORNAPP_SOURCE, 'lib/mavlink/definitions/standard_sets.xml'), 'utf8');
