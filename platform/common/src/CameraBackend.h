@@ -21,14 +21,17 @@ class CameraBackend {
 
 namespace vornapp::camera {
 
-// The board configuration's "camera" object.
+// The camera facts of the board configuration.
 struct BoardCamera {
-    bool replay = false;    // "backend": "replay"
-    std::string device;     // "device": the replay camera's device path
-    std::string frames;     // "frames": folder of <width>x<height>/ folders of JPEG frames
-    std::string csiDevice;  // "csi_device": the CSI camera's device node
+    bool replay = false;    // cameraBackend "replay"
+    std::string device;     // the replay camera's device path
+    std::string frames;     // cameraReplayPath: folder of JPEG frames; empty: YUYV test frames only
+    std::string csiDevice;  // the CSI camera's device node
 };
 BoardCamera board_camera();
+
+// Width and height from a JPEG's frame header; false when there is none.
+bool jpeg_size(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height);
 
 // Kernel side; both throw std::runtime_error when the device cannot be opened or is no camera.
 std::unique_ptr<CameraBackend> open_kernel_device(const std::string& path);

@@ -1,5 +1,5 @@
-// The replay camera for hosts without one: plays a folder of JPEG frames as MJPG, or makes moving
-// YUYV colour bars, at the size and rate asked for, paced like a real camera.
+// The replay camera for hosts without one: plays a folder of JPEG frames (all of one size) as MJPG,
+// and makes moving YUYV colour bars at the sizes it lists, paced like a real camera.
 #include <linux/videodev2.h>
 #include <algorithm>
 #include <chrono>
@@ -20,17 +20,6 @@ using Clock = std::chrono::steady_clock;
 const std::vector<uint32_t> kRates = {30, 15};
 const std::vector<std::pair<uint32_t, uint32_t>> kYuyvSizes = {
     {320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
-
-// "<width>x<height>" folder names.
-bool parse_size(const std::string& name, uint32_t& width, uint32_t& height) {
-    unsigned w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(name.c_str(), "%ux%u%c", &w, &h, &tail) != 2 || w == 0 || h == 0 || w > 8192 || h > 8192)
-        return false;
-    width = w;
-    height = h;
-    return true;
-}
 
 std::vector<fs::path> jpeg_files(const fs::path& dir) {
     std::vector<fs::path> files;
@@ -65,20 +54,9 @@ class ReplayCamera : public CameraBackend {
             yuyv.frame_sizes.push_back(discrete(w, h));
         formats.push_back(yuyv);
 
-        VideoFormat mjpg{V4L2_PIX_FMT_MJPEG, "Motion-JPEG", {}};
-        std::error_code ec;
-        std::vector<std::pair<uint32_t, uint32_t>> sizes;
-        for (const auto& entry : fs::directory_iterator(config_.frames, ec)) {
-            uint32_t w, h;
-            if (entry.is_directory(ec) && parse_size(entry.path().filename().string(), w, h) &&
-                !jpeg_files(entry.path()).empty())
-                sizes.emplace_back(w, h);
-        }
-        std::sort(sizes.begin(), sizes.end());
-        for (auto [w, h] : sizes)
-            mjpg.frame_sizes.push_back(discrete(w, h));
-        if (!mjpg.frame_sizes.empty())
-            formats.push_back(mjpg);
+        uint32_t w, h;
+        if (mjpeg_size(w, h))
+            formats.push_back({V4L2_PIX_FMT_MJPEG, "Motion-JPEG", {discrete(w, h)}});
         return formats;
     }
 
@@ -86,10 +64,10 @@ class ReplayCamera : public CameraBackend {
         files_.clear();
         fourcc_ = 0;
         if (fourcc == V4L2_PIX_FMT_MJPEG) {
-            files_ =
-                jpeg_files(fs::path(config_.frames) / (std::to_string(width) + "x" + std::to_string(height)));
-            if (files_.empty())
+            uint32_t w, h;
+            if (!mjpeg_size(w, h) || w != width || h != height)
                 return -1;
+            files_ = jpeg_files(config_.frames);
         } else if (fourcc == V4L2_PIX_FMT_YUYV) {
             if (std::find(kYuyvSizes.begin(), kYuyvSizes.end(), std::make_pair(width, height)) ==
                 kYuyvSizes.end())
@@ -119,7 +97,7 @@ class ReplayCamera : public CameraBackend {
         next_ += period_;
         uint64_t n = frame_++;
         if (fourcc_ == V4L2_PIX_FMT_MJPEG) {
-            if (!read_file(files_[n % files_.size()]))
+            if (!read_file(files_[n % files_.size()], buffer_))
                 return -1;
         } else {
             draw_yuyv(n);
@@ -130,7 +108,17 @@ class ReplayCamera : public CameraBackend {
     }
 
   private:
-    bool read_file(const fs::path& path) {
+    // The frames' size, from the first frame of the folder.
+    bool mjpeg_size(uint32_t& width, uint32_t& height) {
+        if (config_.frames.empty())
+            return false;
+        std::vector<fs::path> files = jpeg_files(config_.frames);
+        std::vector<uint8_t> first;
+        return !files.empty() && read_file(files.front(), first) &&
+               jpeg_size(first.data(), first.size(), width, height);
+    }
+
+    static bool read_file(const fs::path& path, std::vector<uint8_t>& out) {
         std::ifstream in(path, std::ios::binary);
         if (!in)
             return false;
@@ -139,8 +127,8 @@ class ReplayCamera : public CameraBackend {
         if (size <= 0)
             return false;
         in.seekg(0);
-        buffer_.resize(static_cast<size_t>(size));
-        return static_cast<bool>(in.read(reinterpret_cast<char*>(buffer_.data()), size));
+        out.resize(static_cast<size_t>(size));
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
     }
 
     // Eight colour bars (BT.601 YUYV), twice over so that any shift is one copy per row.

@@ -2,7 +2,6 @@
 // camera that the board configuration selects.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,50 +15,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The common library reads its paths when it is loaded, so the test runs itself again with
-// VORNAPP_ROOT set to a fresh folder of its own (removed at exit), whose board configuration names
-// the replay camera.
-struct TestRoot {
-    std::string path;
-    TestRoot() {
-        if (const char* mine = std::getenv("V4L2_DEVICE_TEST_ROOT")) {
-            path = mine;
-            return;
-        }
-        const char* tmp = std::getenv("VORNAPP_TEST_TMP");
-        std::string base = tmp != nullptr ? tmp : "/tmp";
-        fs::create_directories(base);
-        std::string dir = base + "/v4l2-XXXXXX";
-        if (mkdtemp(dir.data()) == nullptr)
-            std::abort();
-        setenv("V4L2_DEVICE_TEST_ROOT", dir.c_str(), 1);
-        setenv("VORNAPP_ROOT", dir.c_str(), 1);
-        std::ifstream cmdline("/proc/self/cmdline");
-        std::vector<std::string> args;
-        for (std::string arg; std::getline(cmdline, arg, '\0');)
-            args.push_back(arg);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        std::abort();
-    }
-    ~TestRoot() { fs::remove_all(path); }
-};
-const TestRoot root;
-const std::string& kRoot = root.path;
+// Each test process has a unit root of its own; its board configuration names the replay camera.
+std::string root() {
+    const char* dir = std::getenv("VORNAPP_ROOT");
+    return dir != nullptr ? dir : "";
+}
+
+// Enough of a JPEG for its size: SOI, an APP0 segment, a baseline frame header of 64 x 48, then
+// the text standing for the rest of the image.
+std::string jpeg(const std::string& tag) {
+    const char head[] = "\xff\xd8\xff\xe0\x00\x04xx\xff\xc0\x00\x0b\x08\x00\x30\x00\x40\x01\x01\x11\x00";
+    return std::string(head, sizeof(head) - 1) + tag;
+}
+
+std::string tag_of(const std::string& frame) {
+    return frame == "<error>" ? frame : frame.substr(jpeg("").size());
+}
 
 class ReplayCameraTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        fs::create_directories(kRoot + "/opt/vornapp");
-        std::ofstream(kRoot + "/opt/vornapp/board.json")
-            << R"({"camera": {"backend": "replay", "device": "/dev/video0", "frames": "/frames"}})";
-        fs::create_directories(kRoot + "/frames/64x48");
-        fs::create_directories(kRoot + "/frames/empty");
-        std::ofstream(kRoot + "/frames/64x48/0001.jpg") << "first";
-        std::ofstream(kRoot + "/frames/64x48/0002.jpg") << "second";
+        fs::create_directories(root() + "/opt/vornapp");
+        std::ofstream(root() + "/opt/vornapp/board.json")
+            << R"({"cameraBackend": "replay", "cameraReplayPath": ")" << root() << R"(/frames"})";
+        fs::create_directories(root() + "/frames");
+        std::ofstream(root() + "/frames/0001.jpg") << jpeg("first");
+        std::ofstream(root() + "/frames/0002.jpg") << jpeg("second");
+        std::ofstream(root() + "/frames/notes.txt") << "not a frame";
     }
 };
 
@@ -83,7 +65,7 @@ TEST_F(ReplayCameraTest, ListedAsUsbCameraWithItsFormats) {
     ASSERT_EQ(all.size(), 2u);
     std::vector<VideoFormat> mjpg = device.get_formats_extended("MJPG");
     ASSERT_EQ(mjpg.size(), 1u);
-    ASSERT_EQ(mjpg[0].frame_sizes.size(), 1u) << "only folders that hold frames";
+    ASSERT_EQ(mjpg[0].frame_sizes.size(), 1u) << "the size of the frames";
     EXPECT_EQ(mjpg[0].frame_sizes[0].width, 64u);
     EXPECT_EQ(mjpg[0].frame_sizes[0].height, 48u);
     EXPECT_EQ(device.get_formats_extended("YUYV").size(), 1u);
@@ -93,13 +75,13 @@ TEST_F(ReplayCameraTest, ListedAsUsbCameraWithItsFormats) {
 TEST_F(ReplayCameraTest, PlaysTheJpegFolderInOrderAndFailsWhenAFrameIsGone) {
     V4L2Device device("/dev/video0");
     ASSERT_EQ(device.init_capture(64, 48, V4L2_PIX_FMT_MJPEG, 120), 0);
-    EXPECT_EQ(read_text(device), "first");
-    EXPECT_EQ(read_text(device), "second");
-    EXPECT_EQ(read_text(device), "first");
-    fs::remove(kRoot + "/frames/64x48/0002.jpg");
+    EXPECT_EQ(tag_of(read_text(device)), "first");
+    EXPECT_EQ(tag_of(read_text(device)), "second");
+    EXPECT_EQ(tag_of(read_text(device)), "first");
+    fs::remove(root() + "/frames/0002.jpg");
     EXPECT_EQ(read_text(device), "<error>");
-    std::ofstream(kRoot + "/frames/64x48/0002.jpg") << "second";
-    EXPECT_EQ(read_text(device), "first");
+    std::ofstream(root() + "/frames/0002.jpg") << jpeg("second");
+    EXPECT_EQ(tag_of(read_text(device)), "first");
 }
 
 TEST_F(ReplayCameraTest, MakesMovingYuyvFramesOfTheSizeAskedFor) {
