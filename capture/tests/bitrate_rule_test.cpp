@@ -63,9 +63,10 @@ TEST_F(ApplyAbrTest, RecordMovesTheChannelAndValidZeroGoesBackToTheMaximum) {
     write_file(record, sizeof(record));
     BitrateInfoData info{};
     apply_abr_bitrate(kChn, 1000, 4000, info);
-    EXPECT_EQ(info.valid, 1);
-    EXPECT_EQ(info.available, 3000);
-    EXPECT_EQ(info.incoming, 1800);
+    // Packed fields are copied out before the comparison binds references to them.
+    EXPECT_EQ(int{info.valid}, 1);
+    EXPECT_EQ(int32_t{info.available}, 3000);
+    EXPECT_EQ(int32_t{info.incoming}, 1800);
     EXPECT_EQ(bitrate(), 2700u);
 
     const uint8_t off[9] = {0x00, 0xf4, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};

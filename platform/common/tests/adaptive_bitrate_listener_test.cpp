@@ -71,7 +71,7 @@ TEST_F(ListenerTest, CallsBackOncePerWriteAndNotForReads) {
     write_record(1, 900);
     ASSERT_TRUE(wait_for(calls, 2));
     EXPECT_EQ(seen.load(), 900);
-    EXPECT_EQ(listener.last().available, 900);
+    EXPECT_EQ(static_cast<int32_t>(listener.last().available), 900);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(calls.load(), 2) << "the callback's own reads cause no calls";
 

@@ -105,3 +105,9 @@ std::unique_ptr<VideoEncoder> make_x265_encoder(const EncoderConfig& config) {
 }
 
 }  // namespace rockit
+
+// libx265 3.5 keeps a few allocations of every encoder past x265_encoder_close (also in a bare
+// open and close); LeakSanitizer is told so, for the programs that link this encoder.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}

@@ -26,6 +26,21 @@ int32_t lookup(int32_t chn, std::shared_ptr<rockit::VencChannel>& out) {
     return out ? RK_SUCCESS : RK_ERR_UNEXIST;
 }
 
+// Runs fn on the channel, which stays valid for the call.
+template <typename Fn>
+int32_t on_channel(int32_t chn, Fn fn) {
+    std::shared_ptr<rockit::VencChannel> c;
+    int32_t ret = lookup(chn, c);
+    return ret != RK_SUCCESS ? ret : fn(*c);
+}
+
+// The same with a required argument.
+template <typename T, typename Fn>
+int32_t on_channel(int32_t chn, T* arg, Fn fn) {
+    return on_channel(chn,
+                      [&](rockit::VencChannel& c) { return arg != nullptr ? fn(c, *arg) : RK_ERR_NULL_PTR; });
+}
+
 }  // namespace
 
 namespace rockit {
@@ -72,58 +87,34 @@ int32_t RK_MPI_VENC_DestroyChn(int32_t chn) {
 }
 
 int32_t RK_MPI_VENC_StartRecvFrame(int32_t chn, const VencRecvParam* param) {
-    std::shared_ptr<rockit::VencChannel> c;
-    int32_t ret = lookup(chn, c);
-    if (ret != RK_SUCCESS)
-        return ret;
-    return param != nullptr ? c->startRecv(*param) : RK_ERR_NULL_PTR;
+    return on_channel(chn, param,
+                      [](rockit::VencChannel& c, const VencRecvParam& p) { return c.startRecv(p); });
 }
 
 int32_t RK_MPI_VENC_StopRecvFrame(int32_t chn) {
-    std::shared_ptr<rockit::VencChannel> c;
-    int32_t ret = lookup(chn, c);
-    return ret != RK_SUCCESS ? ret : c->stopRecv();
+    return on_channel(chn, [](rockit::VencChannel& c) { return c.stopRecv(); });
 }
 
 int32_t RK_MPI_VENC_SendFrame(int32_t chn, const VideoFrameInfo* frame, int32_t /*timeoutMs*/) {
-    std::shared_ptr<rockit::VencChannel> c;
-    int32_t ret = lookup(chn, c);
-    if (ret != RK_SUCCESS)
-        return ret;
-    return frame != nullptr ? c->sendFrame(*frame) : RK_ERR_NULL_PTR;
+    return on_channel(chn, frame,
+                      [](rockit::VencChannel& c, const VideoFrameInfo& f) { return c.sendFrame(f); });
 }
 
 int32_t RK_MPI_VENC_GetStream(int32_t chn, VencStream* stream, int32_t /*timeoutMs*/) {
-    std::shared_ptr<rockit::VencChannel> c;
-    int32_t ret = lookup(chn, c);
-    if (ret != RK_SUCCESS)
-        return ret;
-    return stream != nullptr ? c->getStream(*stream) : RK_ERR_NULL_PTR;
+    return on_channel(chn, stream, [](rockit::VencChannel& c, VencStream& s) { return c.getStream(s); });
 }
 
 int32_t RK_MPI_VENC_ReleaseStream(int32_t chn, VencStream* stream) {
-    std::shared_ptr<rockit::VencChannel> c;
-    int32_t ret = lookup(chn, c);
-    if (ret != RK_SUCCESS)
-        return ret;
-    return stream != nullptr ? c->releaseStream(*stream) : RK_ERR_NULL_PTR;
+    return on_channel(chn, stream, [](rockit::VencChannel& c, VencStream& s) { return c.releaseStream(s); });
 }
 
 int32_t RK_MPI_VENC_GetChnAttr(int32_t chn, VencChnAttr* attr) {
-    std::shared_ptr<rockit::VencChannel> c;
-    int32_t ret = lookup(chn, c);
-    if (ret != RK_SUCCESS)
-        return ret;
-    if (attr == nullptr)
-        return RK_ERR_NULL_PTR;
-    *attr = c->attr();
-    return RK_SUCCESS;
+    return on_channel(chn, attr, [](rockit::VencChannel& c, VencChnAttr& a) {
+        a = c.attr();
+        return RK_SUCCESS;
+    });
 }
 
 int32_t RK_MPI_VENC_SetChnAttr(int32_t chn, const VencChnAttr* attr) {
-    std::shared_ptr<rockit::VencChannel> c;
-    int32_t ret = lookup(chn, c);
-    if (ret != RK_SUCCESS)
-        return ret;
-    return attr != nullptr ? c->setAttr(*attr) : RK_ERR_NULL_PTR;
+    return on_channel(chn, attr, [](rockit::VencChannel& c, const VencChnAttr& a) { return c.setAttr(a); });
 }
