@@ -81,7 +81,7 @@ class RtspServerTest : public ::testing::Test {
         send(fd, text.data(), text.size(), MSG_NOSIGNAL);
         std::string& buf = pending_[fd];
         Response r;
-        auto complete = [&r](std::string& b) {
+        auto complete = [](std::string& b) {
             while (!b.empty() && b[0] == '$') {  // skip interleaved frames
                 if (b.size() < 4)
                     return false;
