@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
             rtsp_do_event(srv);
         }
     }
+    fprintf(stderr, "rtsp-feeder: all frames sent\n");
     pump_for(srv, (uint64_t)o.linger_ms * 1000);
     rtsp_destroy_server(srv);
     return 0;
