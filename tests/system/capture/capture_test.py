@@ -49,7 +49,7 @@ class Board:
         with open(path, "w") as f:
             json.dump(doc, f)
 
-    def start(self, *args):
+    def start(self, *args, port=PORT):
         self.out = open(os.path.join(self.root, "capture.out"), "w")
         self.proc = subprocess.Popen([CAPTURE, "-v", *args], env=self.env, stdout=self.out,
                                      stderr=subprocess.STDOUT)
@@ -57,7 +57,7 @@ class Board:
             if self.proc.poll() is not None:
                 fail(f"vornapp-capture ended with {self.proc.returncode}:\n{self.text()}")
             try:
-                socket.create_connection(("127.0.0.1", PORT), timeout=0.2).close()
+                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
                 return
             except OSError:
                 time.sleep(0.1)
@@ -79,10 +79,13 @@ class Board:
                     parts.append(f.read())
         return "\n".join(parts)
 
-    def close(self):
+    def close_program(self):
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(5)
+
+    def close(self):
+        self.close_program()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -233,8 +236,9 @@ def case_exits():
         if "USB devices not found!" not in board.text():
             fail("no 'USB devices not found!'")
         expect_exit(board.run("-D", "/dev/no-camera", "-p", str(PORT)), 1, "")
-        if "Error: Cannot open /dev/no-camera" not in board.text():
-            fail("no error for a missing device")
+        log = board.text()
+        if "Selected device path: /dev/no-camera" not in log or "Error: Cannot open /dev/no-camera" not in log:
+            fail("-D is not used as given")
     finally:
         board.close()
 
@@ -253,6 +257,9 @@ def case_exits():
         expect_exit(r, 1, "")
         if "RTSP server cannot listen on port 8554" not in board.text():
             fail("no line for the taken port")
+        # A port of 0 or less listens on 554.
+        board.start("-p", "0", port=554)
+        board.close_program()
         r = board.run("--fps", "many")
         if r.returncode in (0, 1) or "many" not in r.stdout:
             fail(f"bad option: exit {r.returncode}: {r.stdout}")
@@ -281,6 +288,19 @@ def case_read_errors():
             fail(f"exit {board.proc.returncode}:\n{log[-2000:]}")
         if "errors: 50 (50)" not in log or "errors: 51" in log:
             fail("the limit is not 5 x the settings' frame rate")
+    finally:
+        board.close()
+
+    # A settings frame rate of 0: the first failed read ends the program.
+    board = Board({"inputFormat": "MJPG", "preset": "480p", "fps": 0}, frames="640x480")
+    try:
+        board.start("--fps", "30")
+        time.sleep(0.5)
+        shutil.rmtree(board.frames)
+        board.proc.wait(10)
+        log = board.text()
+        if board.proc.returncode != 0 or "errors: 1 (0)" not in log or "errors: 2" in log:
+            fail(f"frame rate 0: exit {board.proc.returncode}:\n{log[-2000:]}")
     finally:
         board.close()
 
