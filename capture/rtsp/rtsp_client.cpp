@@ -82,6 +82,10 @@ static void rtsp_set_client_socket(int sockfd) {
         WRN("setsockopt TCP_KEEPINTVL failed: %s", strerror(errno));
     if (setsockopt(sockfd, IPPROTO_TCP, TCP_KEEPCNT, &cnt, sizeof(cnt)) < 0)
         WRN("setsockopt TCP_KEEPCNT failed: %s", strerror(errno));
+    // Interleaved media goes out in packet-size writes: without this, a frame's last packet can wait
+    // for the peer's delayed acknowledgement.
+    if (setsockopt(sockfd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) < 0)
+        WRN("setsockopt TCP_NODELAY failed: %s", strerror(errno));
     struct linger lg = {1, 0};
     if (setsockopt(sockfd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg)) < 0)
         WRN("setsockopt SO_LINGER failed: %s", strerror(errno));
