@@ -41,8 +41,11 @@ class RtspServerTest : public ::testing::Test {
         rtsp_destroy_server(srv_);
     }
 
-    int connect_client() {
+    // A client connection; with rcvbuf, a small receive buffer set before connecting.
+    int connect_client(int rcvbuf = 0) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (rcvbuf > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons((uint16_t)port_);
@@ -387,15 +390,7 @@ TEST_F(RtspServerTest, ManyRequestsAtOnceAreAllAnsweredOverRounds) {
 
 TEST_F(RtspServerTest, PeerThatFloodsAndNeverReadsIsDropped) {
     int good = connect_client();
-    int flood = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(flood, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(flood, (sockaddr*)&a, sizeof(a)), 0);
-    fds_.push_back(flood);
+    int flood = connect_client(4096);
     std::string one = "OPTIONS " + url_ + " RTSP/1.0\r\nCSeq: 1\r\n\r\n";
     bool dropped = false;
     for (int i = 0; i < 200000 && !dropped; i++) {
