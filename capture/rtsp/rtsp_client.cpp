@@ -1,7 +1,6 @@
 // RTSP client connections: accepting, socket options, receiving requests and sending responses.
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string.h>
@@ -69,11 +68,7 @@ const char* rtsp_client_addr(const rtsp_client_connection* cc) {
 }
 
 static void rtsp_set_client_socket(int sockfd) {
-    int flags = fcntl(sockfd, F_GETFL, 0);
-    if (flags < 0)
-        WRN("fcntl F_GETFL failed: %s", strerror(errno));
-    else if (fcntl(sockfd, F_SETFL, flags | O_NONBLOCK) < 0)
-        WRN("fcntl F_SETFL failed: %s", strerror(errno));
+    rtsp_set_nonblock(sockfd);
     int sndbuf = 0x80000;
     if (setsockopt(sockfd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf)) < 0)
         WRN("setsockopt SO_SNDBUF failed: %s", strerror(errno));
@@ -87,6 +82,10 @@ static void rtsp_set_client_socket(int sockfd) {
         WRN("setsockopt TCP_KEEPINTVL failed: %s", strerror(errno));
     if (setsockopt(sockfd, IPPROTO_TCP, TCP_KEEPCNT, &cnt, sizeof(cnt)) < 0)
         WRN("setsockopt TCP_KEEPCNT failed: %s", strerror(errno));
+    // Interleaved media goes out in packet-size writes: without this, a frame's last packet can wait
+    // for the peer's delayed acknowledgement.
+    if (setsockopt(sockfd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) < 0)
+        WRN("setsockopt TCP_NODELAY failed: %s", strerror(errno));
     struct linger lg = {1, 0};
     if (setsockopt(sockfd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg)) < 0)
         WRN("setsockopt SO_LINGER failed: %s", strerror(errno));
@@ -136,15 +135,17 @@ int rtsp_recv_msg(rtsp_client_connection* cc, rtsp_msg_s* msg) {
             DBG("peer closed");
             return -1;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        if (n < 0 && !rtsp_would_block()) {
             ERR("recv data failed: %s", strerror(errno));
             return -1;
         }
-        if (n > 0)
+        if (n > 0) {
             cc->reqlen += (int)n;
+            cc->req_incomplete = 0;
+        }
         cc->reqbuf[cc->reqlen] = 0;
     }
-    if (cc->reqlen == 0)
+    if (cc->reqlen == 0 || cc->req_incomplete)
         return 0;
 
     int used = rtsp_msg_parse_from_array(msg, cc->reqbuf, cc->reqlen);
@@ -158,6 +159,7 @@ int rtsp_recv_msg(rtsp_client_connection* cc, rtsp_msg_s* msg) {
             ERR("Invalid frame: no complete message in %d bytes", cc->reqlen);
             return -1;
         }
+        cc->req_incomplete = 1;
         return 0;
     }
     memmove(cc->reqbuf, cc->reqbuf + used, (size_t)(cc->reqlen - used));

@@ -46,7 +46,7 @@ static int build_poll_set(rtsp_server* srv, bool* buffered) {
     int n = 0;
     add_pfd(srv, &n, srv->sockfd, POLLIN);
     for (rtsp_client_connection* cc = srv->client_list; cc; cc = cc->next) {
-        if (cc->reqlen > 0)
+        if (cc->reqlen > 0 && !cc->req_incomplete)
             *buffered = true;
         cc->pfd = add_pfd(srv, &n, cc->sockfd, POLLIN);
         short events = POLLIN;
@@ -160,7 +160,7 @@ int rtsp_do_event(rtsp_server* srv) {
     for (rtsp_client_connection* cc = srv->client_list; cc; cc = next) {
         next = cc->next;
         short ev = revents(srv, cc->pfd);
-        if ((ev & (POLLIN | POLLHUP | POLLERR)) || cc->reqlen > 0) {
+        if ((ev & (POLLIN | POLLHUP | POLLERR)) || (cc->reqlen > 0 && !cc->req_incomplete)) {
             if (!serve_requests(cc))
                 continue;
         }

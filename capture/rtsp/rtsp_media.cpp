@@ -58,10 +58,6 @@ static struct sockaddr_in peer_sockaddr(const rtp_connection* rtp, int which) {
     return addr;
 }
 
-static bool would_block(void) {
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-}
-
 static int rtp_tx_data(rtp_connection* rtp, const uint8_t* data, int len) {
     if (rtp->is_over_tcp) {
         uint8_t hdr[4] = {'$', rtp->tcp_interleaved[0], (uint8_t)(len >> 8), (uint8_t)len};
@@ -76,7 +72,7 @@ static int rtp_tx_data(rtp_connection* rtp, const uint8_t* data, int len) {
     struct sockaddr_in addr = peer_sockaddr(rtp, 0);
     if (sendto(rtp->udp_sockfd[0], data, (size_t)len, MSG_DONTWAIT | MSG_NOSIGNAL, (struct sockaddr*)&addr,
                sizeof(addr)) < 0) {
-        if (would_block())
+        if (rtsp_would_block())
             return 0;
         WRN("rtp over udp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc), strerror(errno));
         return -1;
@@ -119,7 +115,7 @@ static int rtcp_try_tx_sr(rtp_connection* rtp, uint64_t ntptime_of_zero_mpts, ui
         struct sockaddr_in addr = peer_sockaddr(rtp, 1);
         if (sendto(rtp->udp_sockfd[1], sr, 28, MSG_DONTWAIT | MSG_NOSIGNAL, (struct sockaddr*)&addr,
                    sizeof(addr)) < 0) {
-            if (would_block())
+            if (rtsp_would_block())
                 return 0;
             WRN("rtcp over udp send %d bytes to %s failed: %s", 28, rtsp_client_addr(rtp->cc),
                 strerror(errno));
@@ -306,7 +302,7 @@ static int recv_over_udp(rtsp_client_connection* cc, int track, int which) {
     socklen_t fromlen = sizeof(from);
     if (recvfrom(rtp->udp_sockfd[which], buf, sizeof(buf), MSG_DONTWAIT, (struct sockaddr*)&from, &fromlen) <
         0) {
-        if (would_block())
+        if (rtsp_would_block())
             return 0;
         WRN("%s over udp recv failed: %s", kind, strerror(errno));
         return -1;

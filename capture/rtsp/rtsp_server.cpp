@@ -1,6 +1,5 @@
 // RTSP server records: the server and its listening socket, sessions by path and their tracks.
 #include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -78,7 +77,7 @@ static rtsp_server* rtsp_new_server(int port) {
         return NULL;
     }
     // Non-blocking, so that a connection reset between poll and accept cannot stall the caller.
-    fcntl(srv->sockfd, F_SETFL, fcntl(srv->sockfd, F_GETFL) | O_NONBLOCK);
+    rtsp_set_nonblock(srv->sockfd);
     INF("rtsp server starting on port %d", port);
     return srv;
 }

@@ -48,6 +48,7 @@ struct rtsp_client_connection {
     uint32_t session_id;
     char reqbuf[RTSP_CLIENT_RECV_SIZE];
     int reqlen;
+    int req_incomplete;  // the buffer holds only part of a message: parse again once bytes arrive
     rtp_connection* vrtp;
     rtp_connection* artp;
     rtsp_server* srv;
@@ -110,6 +111,10 @@ int rtsp_client_write(rtsp_client_connection* cc, const void* data, int len, con
 // Sends what the output buffer holds: 1 when it is empty afterwards, 0 when some is left, -1 failure.
 int rtsp_client_flush(rtsp_client_connection* cc);
 const char* rtsp_client_addr(const rtsp_client_connection* cc);
+// Makes a socket non-blocking; failures are only warned about.
+void rtsp_set_nonblock(int fd);
+// Whether the errno of a failed send or receive means "try again later".
+bool rtsp_would_block(void);
 
 // Media transmission.
 int rtsp_tx_video_packets(rtsp_client_connection* cc);

@@ -17,7 +17,7 @@ static uint32_t rtp_gen_ssrc(void) {
     return ssrc++;
 }
 
-static void set_nonblock(int fd) {
+void rtsp_set_nonblock(int fd) {
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0)
         WRN("fcntl F_GETFL failed: %s", strerror(errno));
@@ -53,8 +53,8 @@ static int __rtp_udp_local_setup(rtp_connection* rtp) {
             close(rtcp_fd);
             continue;
         }
-        set_nonblock(rtp_fd);
-        set_nonblock(rtcp_fd);
+        rtsp_set_nonblock(rtp_fd);
+        rtsp_set_nonblock(rtcp_fd);
         rtp->udp_sockfd[0] = rtp_fd;
         rtp->udp_sockfd[1] = rtcp_fd;
         rtp->udp_localport[0] = (uint16_t)port;
@@ -118,7 +118,7 @@ void rtsp_del_rtp_connection(rtsp_client_connection* cc, int track) {
     *slot = NULL;
 }
 
-static bool would_block(void) {
+bool rtsp_would_block(void) {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
@@ -127,7 +127,7 @@ int rtsp_client_flush(rtsp_client_connection* cc) {
         ssize_t n = send(cc->sockfd, cc->outbuf + cc->out_off, (size_t)(cc->out_len - cc->out_off),
                          MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0)
-            return would_block() ? 0 : -1;
+            return rtsp_would_block() ? 0 : -1;
         cc->out_off += (int)n;
     }
     cc->out_off = cc->out_len = 0;
@@ -171,7 +171,7 @@ int rtsp_client_write(rtsp_client_connection* cc, const void* data, int len, con
     mh.msg_iovlen = len2 > 0 ? 2 : 1;
     ssize_t n = sendmsg(cc->sockfd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
-        if (!would_block())
+        if (!rtsp_would_block())
             return -1;
         if (!may_queue)
             return 0;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "fuzz_quiet.h"
 #include "rtsp_msg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,11 +14,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int n = rtsp_msg_frame_size(buf.data(), (int)buf.size());
     if (n > (int)size || n > RTSP_MSG_MAX_FRAME)
         __builtin_trap();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "fuzz_quiet.h"
 #include "rtsp_msg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,12 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     }
     rtsp_msg_free(&msg);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The parser's debug lines would drown the fuzzer's own output.
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec_data.h"
+#include "fuzz_quiet.h"
 #include "rtp_enc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,11 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         left -= (int)(nal + nal_len - p);
         p = nal + nal_len;
     }
-    return 0;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fuzz_quiet.h"
 #include "rtsp_msg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,11 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rtsp_msg_init(&msg);
     rtsp_msg_parse_startline(&msg, text.c_str());
     rtsp_msg_free(&msg);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
     return 0;
 }

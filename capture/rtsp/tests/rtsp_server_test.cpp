@@ -1,6 +1,7 @@
 // RTSP server core and event pump over real loopback sockets: requests and responses, sessions,
 // transports, bad peers, and media with sender reports.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,8 +41,11 @@ class RtspServerTest : public ::testing::Test {
         rtsp_destroy_server(srv_);
     }
 
-    int connect_client() {
+    // A client connection; with rcvbuf, a small receive buffer set before connecting.
+    int connect_client(int rcvbuf = 0) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (rcvbuf > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons((uint16_t)port_);
@@ -306,6 +310,7 @@ TEST_F(RtspServerTest, InterleavedMediaAndSenderReports) {
             continue;
         }
         EXPECT_EQ(be32(f.second, 8), ssrc);  // the client's SSRC
+        EXPECT_NE(be32(f.second, 4), 11u * 90000) << "a frame queued before PLAY was sent";
         if (be32(f.second, 4) == 12u * 90000)
             markers.push_back(((uint8_t)f.second[1]) >> 7);
     }
@@ -381,6 +386,21 @@ TEST_F(RtspServerTest, ManyRequestsAtOnceAreAllAnsweredOverRounds) {
     std::string buf;
     read_until(fd, buf, [&](std::string& b) { return answered(b) >= count; });
     EXPECT_EQ(answered(buf), count);
+}
+
+TEST_F(RtspServerTest, PeerThatFloodsAndNeverReadsIsDropped) {
+    int good = connect_client();
+    int flood = connect_client(4096);
+    std::string one = "OPTIONS " + url_ + " RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    bool dropped = false;
+    for (int i = 0; i < 200000 && !dropped; i++) {
+        if (send(flood, one.data(), one.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+            dropped = true;
+        rtsp_do_event(srv_);
+        dropped = dropped || clients() == 1;
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(request(good, "OPTIONS", url_).status, 200);
 }
 
 TEST_F(RtspServerTest, SessionsAndTracks) {
