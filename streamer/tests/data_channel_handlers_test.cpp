@@ -51,10 +51,11 @@ TEST(BitrateChannel, ReportsWithBothMembersReachTheController) {
         auto seen = reportsOf({c.message});
         ASSERT_EQ(seen.size(), c.reported ? 1u : 0u);
         if (c.reported) {
-            EXPECT_EQ(seen[0].valid, 1);
-            EXPECT_EQ(seen[0].incoming, c.incoming);
+            // Copies: the packed record's fields are not aligned for a reference.
+            EXPECT_EQ(int{seen[0].valid}, 1);
+            EXPECT_EQ(int32_t{seen[0].incoming}, c.incoming);
             if (c.available < 0) {
-                EXPECT_EQ(seen[0].available, c.available);
+                EXPECT_EQ(int32_t{seen[0].available}, c.available);
             }
         }
     }

@@ -55,9 +55,11 @@ TEST(AdaptiveBitrateController, EachWindowReportsTheLowestAvailableSmoothedOnThe
             r.controller.addBitrate(info);
         ASSERT_TRUE(r.controller.calculate());
         ASSERT_FALSE(r.seen.empty());
-        EXPECT_EQ(r.seen.back().valid, 1);
-        EXPECT_EQ(r.seen.back().available, w.available);
-        EXPECT_EQ(r.seen.back().incoming, w.incoming);
+        // Copies: the packed record's fields are not aligned for a reference.
+        const auto result = r.seen.back();
+        EXPECT_EQ(int{result.valid}, 1);
+        EXPECT_EQ(int32_t{result.available}, w.available);
+        EXPECT_EQ(int32_t{result.incoming}, w.incoming);
     }
     EXPECT_FALSE(r.controller.calculate());  // an empty window reports nothing
     EXPECT_EQ(r.seen.size(), 5u);
@@ -70,7 +72,7 @@ TEST(AdaptiveBitrateController, ReportsOnItsOwnThreadOncePerWindow) {
     auto controller = std::make_unique<AdaptiveBitrateController>(std::chrono::milliseconds(20));
     controller->onCalculated([&](const Info& info) {
         std::lock_guard<std::mutex> lock(m);
-        seen.push_back(info.data.available);
+        seen.push_back(int32_t{info.data.available});
         cv.notify_all();
     });
     std::vector<std::thread> viewers;
