@@ -1,8 +1,9 @@
 // Places forwarded RTP packets on the stream's time line (microseconds since the stream started):
 // a packet's time follows from its timestamp and the clock rate, counted from the first packet
-// across 32-bit wrap-around. The first packet is placed at its arrival, so nothing waits at start;
-// when timestamps and arrivals drift apart by more than kMaxSkewUs (a restarted restreamer, a
-// jump), the clock starts again from the packet's arrival.
+// across 32-bit wrap-around. The first packet is placed at its arrival, so nothing waits at start,
+// and a packet that comes earlier than its timestamp says moves the clock back to it, so that no
+// packet waits after it arrived. When timestamps and arrivals drift apart by more than kMaxSkewUs
+// (a restarted restreamer, a jump), the clock starts again from the packet's arrival.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,5 @@ class RtpClock {
     bool anchored_ = false;
     uint32_t lastTimestamp_ = 0;
     int64_t ticks_ = 0;  // since the anchor
-    uint64_t anchorUs_ = 0;
+    int64_t anchorUs_ = 0;
 };

@@ -61,12 +61,12 @@ TEST(RtpClock, TimesFollowTimestampsFromTheFirstArrival) {
     const std::vector<Packet> packets = {
         {start, 5000, 5000},              // first packet: placed at its arrival, no wait
         {start, 5100, 5000},              // same frame
-        {start + 3000, 38000, 38333},     // 33.3 ms at 90 kHz
-        {start + 6000, 72000, 71666},     // wraps to 0
-        {start + 9000, 105000, 105000},   // after the wrap
-        {start + 7500, 106000, 88333},    // an earlier timestamp (B-frame order)
-        {start + 12000, 400000, 400000},  // 260 ms late: starts again from the arrival
-        {start + 15000, 433000, 433333},
+        {start + 3000, 38000, 38000},     // 33.3 ms at 90 kHz would be 38333: earlier, so due now
+        {start + 6000, 72000, 71333},     // wraps to 0; the clock moved back by 333 µs
+        {start + 9000, 105000, 104667},   // after the wrap
+        {start + 7500, 106000, 88000},    // an earlier timestamp (B-frame order)
+        {start + 12000, 400000, 400000},  // 262 ms late: starts again from the arrival
+        {start + 15000, 433000, 433000},
         {123456789, 466000, 466000},  // the restreamer restarted with another base
         {123456789 + 90000, 1466000, 1466000},
     };
@@ -111,9 +111,10 @@ TEST(RtpStreamSource, ForwardsPacketsWithSsrc42AndEveryOtherByteUnchanged) {
     uint64_t t1 = source.sampleTime();
     source.readNextSample();
     EXPECT_EQ(text(source.sampleData()), rtpPacket(10000, 42, "frame-2"));
-    // 9000 ticks at 90 kHz, unless the second packet came so late that the clock re-anchored.
+    // 9000 ticks at 90 kHz would place it 100 ms later, but it came at once: it is due now.
     uint64_t t2 = source.sampleTime();
-    EXPECT_TRUE(t2 - t1 == 100000 || t2 > t1 + RtpClock::kMaxSkewUs) << t2 - t1;
+    EXPECT_GE(t2, t1);
+    EXPECT_LT(t2 - t1, 100000u);
 }
 
 TEST(RtpStreamSource, DropsWhatIsNotRtpAndTimesOutWithAnEmptySampleDueNow) {
