@@ -60,8 +60,7 @@ void upcall(struct socket*, void* arg, int) {
 }  // namespace
 
 SctpTransport::SctpTransport(bool dtlsClient, uint16_t localPort, uint16_t remotePort, Callbacks callbacks)
-    : dtlsClient_(dtlsClient),
-      localPort_(localPort),
+    : localPort_(localPort),
       remotePort_(remotePort),
       callbacks_(std::move(callbacks)),
       nextStream_(dtlsClient ? 0 : 1) {

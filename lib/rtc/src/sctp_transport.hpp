@@ -42,7 +42,6 @@ class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
     bool sendRaw(uint16_t stream, uint32_t ppid, const Reliability& reliability, const byte* data,
                  size_t size);
 
-    bool dtlsClient_;
     uint16_t localPort_, remotePort_;
     Callbacks callbacks_;
     struct ::socket* socket_ = nullptr;
