@@ -1,10 +1,14 @@
 # add_unit_test(<name> SOURCES <files...> [LIBS <targets...>])
 # A GoogleTest program beside the code it tests, registered with CTest under the label "unit".
+# Each test process gets a fresh unit root (VORNAPP_ROOT) under build/testtmp.
 include(GoogleTest)
+add_library(vornapp-test-main STATIC ${CMAKE_CURRENT_LIST_DIR}/testmain/test_main.cpp)
+target_link_libraries(vornapp-test-main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
+
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vornapp-test-main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit
                        ENVIRONMENT "VORNAPP_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
 endfunction()

@@ -68,7 +68,7 @@ void Logger::init_cleanup(const std::string& name, const std::string& path, int 
         sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     auto logger = std::make_shared<spdlog::logger>(name, sink);
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %n [%l] %v");
-    logger->flush_on(spdlog::level::warn);
+    logger->flush_on(spdlog::level::info);
     auto next = std::make_unique<SpdLogger>(logger);
     next->setLevel(lvl);
 

@@ -1,0 +1,88 @@
+#include "CRSFUart.h"
+
+#include <cmath>
+
+#include "Sleep.h"
+#include "vornapp/Globals.h"
+#include "vornapp/Logger.h"
+#include "vornapp/make_crsf_heartbeat.h"
+
+using std::chrono::steady_clock;
+
+CRSFUart::CRSFUart(std::string path, int baud, uint8_t heartbeatOrigin)
+    : UART(std::move(path), baud), origin(heartbeatOrigin) {}
+
+CRSFUart::~CRSFUart() {
+    join();
+}
+
+void CRSFUart::try_start() {
+    if (started.exchange(true))
+        return;
+    reader = std::thread([this] { readLoop(); });
+    sender = std::thread([this] { sendLoop(); });
+}
+
+void CRSFUart::join() {
+    if (reader.joinable())
+        reader.join();
+    if (sender.joinable())
+        sender.join();
+}
+
+void CRSFUart::push(const crsf_channels_t_frame_s& frame, steady_clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    frames.push_back(frame);
+    lastPush = now;
+}
+
+int CRSFUart::writeIfOpen(const uint8_t* data, size_t size) {
+    return isOpen() ? write(data, size) : 0;
+}
+
+void CRSFUart::readLoop() {
+    uint8_t buffer[64];
+    while (vornapp::Globals::m_threads_started) {
+        int n = read(buffer, sizeof buffer);
+        if (n < 1) {
+            vornapp::Logger::log(4, "CRSFUart Read error");
+            sleep_ms(1000);
+        } else if (onRead) {
+            onRead(buffer, n);
+        }
+    }
+}
+
+void CRSFUart::sendPass(steady_clock::time_point now) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto sincePush = duration_cast<milliseconds>(now - lastPush).count();
+    bool stale = float(sincePush) >= staleAfterMs;
+    if (!frames.empty() && !stale &&
+        float(duration_cast<milliseconds>(now - sendTime).count()) >= sendPeriodMs) {
+        writeIfOpen(reinterpret_cast<const uint8_t*>(&frames.front()), sizeof(crsf_channels_t_frame_s));
+        sendTime = now;
+    }
+    if (stale) {
+        crsf_heartbeat_t_frame_s hb{};
+        make_crsf_heartbeat(hb, origin);
+        writeIfOpen(reinterpret_cast<const uint8_t*>(&hb), sizeof hb);
+    }
+    while (frames.size() > maxQueued)
+        frames.pop_front();
+}
+
+void CRSFUart::sendLoop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sendTime = steady_clock::now();
+    }
+    long period = lroundf(sendPeriodMs);
+    long pause = period / 4;
+    while (vornapp::Globals::m_threads_started) {
+        sendPass(steady_clock::now());
+        if (period >= 4)
+            sleep_ms(pause);
+    }
+}

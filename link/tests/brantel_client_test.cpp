@@ -1,0 +1,233 @@
+// The client's senders and MavlinkHandler against a UDP link server and a pty flight
+// controller: answers, forwarding, truncation, sequence numbers, the power-SIM switch.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "BrantelClient.h"
+#include "PtyPair.h"
+#include "vornapp/Globals.h"
+#include "vornapp/MavlinkParser.h"
+
+using vornapp::Globals;
+
+class BrantelClientTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<BrantelClient> client;
+    PtyPair fc;
+    int server = -1;
+
+    void SetUp() override {
+        Globals::m_threads_started = 1;
+        server = ::socket(AF_INET, SOCK_DGRAM, 0);
+        int big = 1 << 20;  // room for every datagram of a test
+        ::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+        client = std::make_unique<BrantelClient>();
+        auto remote = std::make_shared<ClientUdp>("127.0.0.1", ntohs(a.sin_port));
+        ASSERT_EQ(remote->open(2, 0), 0);
+        client->sockets["mavlink_remote"] = remote;
+        client->mavlinkUart = std::make_shared<MavlinkUart>(fc.slave, 115200);
+    }
+    void TearDown() override {
+        Globals::m_threads_started = 0;
+        client.reset();
+        ::close(server);
+    }
+
+    static std::vector<mavlink_message_t> parse(const std::vector<uint8_t>& bytes) {
+        std::vector<mavlink_message_t> out;
+        MavlinkParser p(9);
+        p.setOnReadyCallback([&](const mavlink_message_t& m) { out.push_back(m); });
+        p.parse(bytes.data(), bytes.size());
+        return out;
+    }
+    // Every checked message the link server receives within ms.
+    std::vector<mavlink_message_t> atServer(int ms = 200) {
+        std::vector<uint8_t> all;
+        uint8_t buf[512];
+        pollfd p{server, POLLIN, 0};
+        while (::poll(&p, 1, ms) > 0) {
+            ssize_t n = ::recv(server, buf, sizeof buf, 0);
+            all.insert(all.end(), buf, buf + std::max<ssize_t>(n, 0));
+            ms = 20;
+        }
+        return parse(all);
+    }
+    std::vector<uint8_t> atFc(int ms = 100) { return fc.read(ms); }
+
+    template <typename Encode, typename Record>
+    static mavlink_message_t make(Encode encode, const Record& r) {
+        mavlink_message_t m;
+        encode(250, 1, 0, &m, &r);
+        return m;
+    }
+    static std::vector<uint8_t> bytes(const mavlink_message_t& m) {
+        std::vector<uint8_t> b(MAVLINK_MAX_PACKET_LEN);
+        b.resize(mavlink_msg_to_send_buffer(b.data(), &m));
+        return b;
+    }
+};
+
+TEST_F(BrantelClientTest, StatusTextFitsFiftyCharactersAndNoMore) {
+    EXPECT_GT(client->SendStatusText(std::string(35, 'x')), 0);  // 15 + 35 = 50
+    EXPECT_EQ(client->SendStatusText(std::string(36, 'x')), -1);
+    EXPECT_GT(client->SendStatusText("ok"), 0);
+    auto got = atServer();
+    ASSERT_EQ(got.size(), 2u);
+    mavlink_statustext_t st;
+    mavlink_msg_statustext_decode(&got[0], &st);
+    EXPECT_EQ(std::string(st.text, 50), "BRAN-TEL VORN: " + std::string(35, 'x'));
+    EXPECT_EQ(got[0].len, 51);
+    mavlink_msg_statustext_decode(&got[1], &st);
+    EXPECT_STREQ(st.text, "BRAN-TEL VORN: ok");
+    EXPECT_EQ(st.severity, 6);
+}
+
+TEST_F(BrantelClientTest, SequenceIsSharedAndWrapsAfter256) {
+    for (int i = 0; i < 128; ++i)
+        client->SendHeartbeat();
+    for (int i = 0; i < 129; ++i)
+        client->SendBrantelHeartbeat();
+    auto got = atServer();
+    ASSERT_EQ(got.size(), 257u);
+    EXPECT_EQ(got[0].seq, 0);
+    EXPECT_EQ(got[128].seq, 128);
+    EXPECT_EQ(got[255].seq, 255);
+    EXPECT_EQ(got[256].seq, 0);
+    EXPECT_EQ(got[0].sysid, 1);
+    EXPECT_EQ(got[0].compid, 191);
+    EXPECT_EQ(got[0].magic, MAVLINK_STX);
+}
+
+TEST_F(BrantelClientTest, BindRequestCarriesTheLastServerHeartbeat) {
+    client->SendBindRequest();
+    auto got = atServer();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msgid, MAVLINK_MSG_ID_BRANTEL_VORN_BIND);
+    EXPECT_EQ(got[0].len, 1);  // time 0, truncated to one byte
+
+    mavlink_brantel_heartbeat_t hb{};
+    hb.time = 0x04030201;  // leaves with 4 payload bytes
+    auto msg = make(mavlink_msg_brantel_heartbeat_encode, hb);
+    ASSERT_EQ(msg.len, 4);
+    client->MavlinkHandler(msg);
+    client->SendBindRequest();
+    got = atServer();
+    ASSERT_EQ(got.size(), 1u);
+    mavlink_brantel_vorn_bind_t bind;
+    mavlink_msg_brantel_vorn_bind_decode(&got[0], &bind);
+    EXPECT_EQ(bind.time, 0x04030201u);
+    EXPECT_TRUE(atFc(50).empty());
+}
+
+TEST_F(BrantelClientTest, OwnParametersAnsweredOthersForwardedUnchanged) {
+    struct Case {
+        uint8_t component;
+        int16_t index;
+        const char* name;  // nullptr: forwarded to the flight controller
+    } cases[] = {
+        {191, 1, "VORN_DOMAIN"}, {191, 5, "VORN_CAM_TYPE"}, {191, -1, "VORN_CAM_TYPE"}, {1, 1, nullptr}};
+    for (const auto& c : cases) {
+        mavlink_param_request_read_t req{};
+        req.target_system = 1;
+        req.target_component = c.component;
+        req.param_index = c.index;
+        std::strcpy(req.param_id, "VORN_DOMAIN");
+        auto msg = make(mavlink_msg_param_request_read_encode, req);
+        client->MavlinkHandler(msg);
+        auto server = atServer(c.name ? 200 : 50);
+        auto toFc = atFc(c.name ? 50 : 200);
+        if (c.name) {
+            ASSERT_EQ(server.size(), 1u);
+            mavlink_param_value_t pv;
+            mavlink_msg_param_value_decode(&server[0], &pv);
+            EXPECT_EQ(std::string(pv.param_id, strnlen(pv.param_id, 16)), c.name);
+            EXPECT_EQ(pv.param_index, uint16_t(c.index));
+            EXPECT_EQ(pv.param_type, 1);
+            EXPECT_TRUE(toFc.empty());
+        } else {
+            EXPECT_TRUE(server.empty());
+            EXPECT_EQ(toFc, bytes(msg));
+        }
+    }
+    mavlink_param_set_t set{};
+    set.target_component = 191;
+    auto msg = make(mavlink_msg_param_set_encode, set);
+    client->MavlinkHandler(msg);
+    EXPECT_EQ(atFc(), bytes(msg));
+}
+
+TEST_F(BrantelClientTest, LoginAnswers) {
+    mavlink_brantel_vorn_auth_response_t r{2};
+    client->state = AUTH;
+    client->MavlinkHandler(make(mavlink_msg_brantel_vorn_auth_response_encode, r));
+    auto got = atServer();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msgid, MAVLINK_MSG_ID_BRANTEL_VORN_AUTH);
+    EXPECT_EQ(client->getState(), AUTH);
+
+    r.resp_type = 0;
+    auto empty = make(mavlink_msg_brantel_vorn_auth_response_encode, r);
+    empty.len = 0;  // truncated to nothing: reads as 0
+    client->MavlinkHandler(empty);
+    EXPECT_EQ(client->getState(), CONNECTED);
+    EXPECT_TRUE(atServer(50).empty());
+}
+
+TEST_F(BrantelClientTest, NothingHappensOnceTheRunFlagIsClear) {
+    Globals::m_threads_started = 0;
+    mavlink_param_request_list_t list{1, 191};
+    client->MavlinkHandler(make(mavlink_msg_param_request_list_encode, list));
+    mavlink_param_set_t set{};
+    client->MavlinkHandler(make(mavlink_msg_param_set_encode, set));
+    EXPECT_TRUE(atServer(100).empty());
+    EXPECT_TRUE(atFc(50).empty());
+}
+
+TEST_F(BrantelClientTest, RcOverrideGoesToMavlinkAndCrsf) {
+    PtyPair crsfPty;
+    client->crsfUart = std::make_shared<CRSFUart>(crsfPty.slave, 420000, CRSF_ADDRESS_CRSF_RECEIVER);
+    mavlink_rc_channels_override_t rc{};
+    rc.chan1_raw = 1000;
+    rc.chan2_raw = 2000;
+    auto msg = make(mavlink_msg_rc_channels_override_encode, rc);
+    client->MavlinkHandler(msg);
+    EXPECT_EQ(atFc(), bytes(msg));
+    client->crsfUart->sendPass(std::chrono::steady_clock::now());
+    auto line = crsfPty.read(100);
+    ASSERT_EQ(line.size(), sizeof(crsf_channels_t_frame_s));
+    uint16_t v[CRSF_NUM_CHANNELS];
+    crsf_unpack_channels(line.data() + 3, v);
+    EXPECT_EQ(line[0], CRSF_ADDRESS_CRSF_RECEIVER);  // the default mode, RX
+    EXPECT_EQ(v[0], crsf_us_to_ticks(1000));
+    EXPECT_EQ(v[1], crsf_us_to_ticks(2000));
+}
+
+TEST_F(BrantelClientTest, PowerSimSwitchFollowsTheConfiguredChannel) {
+    struct Case {
+        uint8_t channel;
+        uint16_t value;
+        uint8_t before, after;
+    } cases[] = {{0, 2000, 0, 0},  {19, 2000, 1, 1}, {18, 1500, 0, 1},
+                 {18, 1499, 1, 0}, {1, 1500, 0, 1},  {9, 1600, 0, 1}};
+    for (const auto& c : cases) {
+        ExternalModuleSettings s = Globals::m_parameters->externalModuleSettings();
+        s.powerSimChannel = c.channel;
+        s.powerSimThreshold = 1500;
+        Globals::m_parameters->setExternalModuleSettings(s);
+        BrantelClient fresh;  // reads the settings at its first call
+        fresh.powerSimFlag = c.before;
+        mavlink_rc_channels_override_t rc{};
+        rc.chan1_raw = rc.chan9_raw = rc.chan18_raw = c.value;
+        fresh.powerSimSwitch(rc);
+        EXPECT_EQ(fresh.powerSimFlag, c.after) << int(c.channel) << " " << c.value;
+    }
+}

@@ -1,0 +1,284 @@
+#include "vornapp/Parameters.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "vornapp/Defaults.h"
+#include "vornapp/FileUtil.h"
+#include "vornapp/Logger.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Holds the store's lock file for one save, across processes.
+class StoreLock {
+  public:
+    explicit StoreLock(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path store(path);
+        if (store.has_parent_path())
+            std::filesystem::create_directories(store.parent_path(), ec);
+        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~StoreLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool held() const { return m_fd >= 0; }
+
+  private:
+    int m_fd;
+};
+
+// The stored document, or nothing when it is missing; throws on a corrupt one.
+std::optional<json> read_store(const std::string& path) {
+    auto text = vornapp::read_file(path);
+    if (!text)
+        return std::nullopt;
+    json doc = json::parse(*text);
+    if (!doc.is_object())
+        throw std::runtime_error("not a JSON object");
+    return doc;
+}
+
+}  // namespace
+
+Parameters::Parameters() : Parameters(vornapp::Defaults::settings_file) {}
+
+Parameters::Parameters(std::string path) : m_path(std::move(path)), m_data(defaults()) {}
+
+json Parameters::defaults() {
+    return {{"loggerSettings", LoggerSettings{}},
+            {"cameraSettings", CameraSettings{}},
+            {"serverSettings", ServerSettings{}},
+            {"localSettings", LocalSettings{}},
+            {"wifiSettings", WifiSettings{}},
+            {"starlinkSettings", StarlinkSettings{}},
+            {"externalModuleSettings", ExternalModuleSettings{}},
+            {"camUrl", "rtsp://127.0.0.1:554/usb/0"},
+            {"mavSerialPath", "/dev/ttyS1"},
+            {"mavBaud", 921600},
+            {"crsfSerialPath", ""},
+            {"crsfBaud", 420000},
+            {"crsfMode", "RX"}};
+}
+
+bool Parameters::load() {
+    json data = defaults();
+    bool ok = true;
+    try {
+        if (auto stored = read_store(m_path))
+            data.merge_patch(*stored);
+    } catch (const std::exception& e) {
+        const std::string aside = m_path + ".corrupt";
+        vornapp::Logger::log(4, "settings store '%s' is corrupt (%s): moved to '%s', using defaults",
+                             m_path.c_str(), e.what(), aside.c_str());
+        std::rename(m_path.c_str(), aside.c_str());
+        ok = false;
+    }
+    m_data = std::move(data);
+    m_dirty.clear();
+    m_replaceAll = false;
+    m_loaded = true;
+    return ok;
+}
+
+void Parameters::ensureLoaded() {
+    if (!m_loaded)
+        load();
+}
+
+bool Parameters::init() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return load();
+}
+
+bool Parameters::save() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ensureLoaded();
+    StoreLock storeLock(m_path);
+    if (!storeLock.held()) {
+        vornapp::Logger::log(4, "settings store '%s': cannot take its lock", m_path.c_str());
+        return false;
+    }
+    json merged = defaults();
+    if (!m_replaceAll) {
+        try {
+            if (auto stored = read_store(m_path))
+                merged.merge_patch(*stored);
+        } catch (const std::exception&) {
+            // A corrupt stored file is replaced by what this process holds.
+            merged = m_data;
+        }
+        for (const auto& key : m_dirty)
+            merged[key] = m_data[key];
+    } else {
+        merged = m_data;
+    }
+    std::string error;
+    if (!vornapp::write_file_atomic(m_path, merged.dump(2) + "\n", &error)) {
+        vornapp::Logger::log(4, "settings store '%s' not saved: %s", m_path.c_str(), error.c_str());
+        return false;
+    }
+    m_data = std::move(merged);
+    m_dirty.clear();
+    m_replaceAll = false;
+    return true;
+}
+
+bool Parameters::merge(const std::string& key, const json& doc, bool overwrite) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ensureLoaded();
+    json& target = m_data[key];
+    if (target.is_object() && doc.is_object()) {
+        for (auto it = doc.begin(); it != doc.end(); ++it)
+            if (overwrite || !target.contains(it.key()))
+                target[it.key()] = it.value();
+    } else if (overwrite || target.is_null()) {
+        target = doc;
+    }
+    m_dirty.insert(key);
+    return true;
+}
+
+bool Parameters::resetToDefault() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_data = defaults();
+        m_loaded = true;
+        m_replaceAll = true;
+    }
+    return save();
+}
+
+json Parameters::asJson() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ensureLoaded();
+    return m_data;
+}
+
+json Parameters::value(const char* key) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ensureLoaded();
+    auto it = m_data.find(key);
+    return it != m_data.end() ? *it : defaults()[key];
+}
+
+template <typename T>
+T Parameters::group(const char* key) {
+    const json j = value(key);
+    try {
+        return j.get<T>();
+    } catch (const std::exception& e) {
+        vornapp::Logger::log(4, "settings '%s' unusable (%s): using defaults", key, e.what());
+        return T{};
+    }
+}
+
+void Parameters::set(const char* key, json value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ensureLoaded();
+    m_data[key] = std::move(value);
+    m_dirty.insert(key);
+}
+
+namespace {
+template <typename T>
+T scalar(const json& j, const json& fallback) {
+    try {
+        return j.get<T>();
+    } catch (const std::exception&) {
+        return fallback.get<T>();
+    }
+}
+}  // namespace
+
+LoggerSettings Parameters::loggerSettings() {
+    return group<LoggerSettings>("loggerSettings");
+}
+CameraSettings Parameters::cameraSettings() {
+    return group<CameraSettings>("cameraSettings");
+}
+ServerSettings Parameters::serverSettings() {
+    return group<ServerSettings>("serverSettings");
+}
+LocalSettings Parameters::localSettings() {
+    return group<LocalSettings>("localSettings");
+}
+WifiSettings Parameters::wifiSettings() {
+    return group<WifiSettings>("wifiSettings");
+}
+StarlinkSettings Parameters::starlinkSettings() {
+    return group<StarlinkSettings>("starlinkSettings");
+}
+ExternalModuleSettings Parameters::externalModuleSettings() {
+    return group<ExternalModuleSettings>("externalModuleSettings");
+}
+std::string Parameters::camUrl() {
+    return scalar<std::string>(value("camUrl"), defaults()["camUrl"]);
+}
+std::string Parameters::mavSerialPath() {
+    return scalar<std::string>(value("mavSerialPath"), defaults()["mavSerialPath"]);
+}
+uint32_t Parameters::mavBaud() {
+    return scalar<uint32_t>(value("mavBaud"), defaults()["mavBaud"]);
+}
+std::string Parameters::crsfSerialPath() {
+    return scalar<std::string>(value("crsfSerialPath"), defaults()["crsfSerialPath"]);
+}
+uint32_t Parameters::crsfBaud() {
+    return scalar<uint32_t>(value("crsfBaud"), defaults()["crsfBaud"]);
+}
+CrsfSettings::CrsfMode Parameters::crsfMode() {
+    return CrsfSettings::strToCrsfMode(scalar<std::string>(value("crsfMode"), defaults()["crsfMode"]));
+}
+
+void Parameters::setLoggerSettings(const LoggerSettings& s) {
+    set("loggerSettings", s);
+}
+void Parameters::setCameraSettings(const CameraSettings& s) {
+    set("cameraSettings", s);
+}
+void Parameters::setServerSettings(const ServerSettings& s) {
+    set("serverSettings", s);
+}
+void Parameters::setLocalSettings(const LocalSettings& s) {
+    set("localSettings", s);
+}
+void Parameters::setWifiSettings(const WifiSettings& s) {
+    set("wifiSettings", s);
+}
+void Parameters::setStarlinkSettings(const StarlinkSettings& s) {
+    set("starlinkSettings", s);
+}
+void Parameters::setExternalModuleSettings(const ExternalModuleSettings& s) {
+    set("externalModuleSettings", s);
+}
+void Parameters::setCamUrl(const std::string& url) {
+    set("camUrl", url);
+}
+void Parameters::setMavSerialPath(const std::string& path) {
+    set("mavSerialPath", path);
+}
+void Parameters::setMavBaud(uint32_t baud) {
+    set("mavBaud", baud);
+}
+void Parameters::setCrsfSerialPath(const std::string& path) {
+    set("crsfSerialPath", path);
+}
+void Parameters::setCrsfBaud(uint32_t baud) {
+    set("crsfBaud", baud);
+}
+void Parameters::setCrsfMode(CrsfSettings::CrsfMode mode) {
+    set("crsfMode", CrsfSettings::crsfModeToStr(mode));
+}

@@ -1,0 +1,21 @@
+#include "vornapp/ParametersConstants.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "vornapp/Logger.h"
+#include "vornapp/Root.h"
+
+ParametersConstants::ParametersConstants() : m_serverUrl(kDefaultServerUrl) {
+    const std::string path = vornapp::root_path("/opt/vornapp/constants.json");
+    std::ifstream in(path);
+    if (!in)
+        return;
+    try {
+        auto doc = nlohmann::json::parse(in);
+        if (doc.contains("serverUrl") && doc["serverUrl"].is_string())
+            m_serverUrl = doc["serverUrl"];
+    } catch (const std::exception& e) {
+        vornapp::Logger::log(4, "constants '%s' unreadable: %s", path.c_str(), e.what());
+    }
+}

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "vornapp/Command.h"
+#include "vornapp/Defaults.h"
+#include "vornapp/FileUtil.h"
+#include "vornapp/SystemCtl.h"
+
+namespace {
+
+class SystemCtlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        journal = std::string(std::getenv("VORNAPP_ROOT")) + "/journal";
+        for (const char* name :
+             {"_S83streamer", "_S84vornapp", "S82vornapp-capture", "S82ffmpeg-rtsp-restreamer"}) {
+            const std::string path = vornapp::Defaults::init_dir + "/" + name;
+            ASSERT_TRUE(vornapp::write_file_atomic(
+                path, "#!/bin/sh\necho \"$(basename \"$0\") $1 $#\" >> '" + journal + "'\n"));
+            chmod(path.c_str(), 0755);
+        }
+    }
+    std::string journal;
+};
+
+TEST_F(SystemCtlTest, RunsEachScriptOfTheBitsWithOneArgument) {
+    EXPECT_EQ(SystemCtl::restart(SystemCtl::Streamer | SystemCtl::Client), 0);
+    EXPECT_EQ(SystemCtl::restartCameras(), 0);
+    EXPECT_EQ(SystemCtl::stop(SystemCtl::Streamer), 0);
+    EXPECT_EQ(*vornapp::read_file(journal),
+              "_S83streamer restart 1\n_S84vornapp restart 1\n"
+              "S82vornapp-capture restart 1\nS82ffmpeg-rtsp-restreamer restart 1\n"
+              "_S83streamer stop 1\n");
+}
+
+TEST_F(SystemCtlTest, MissingScriptIsAFailure) {
+    EXPECT_EQ(SystemCtl::restart(SystemCtl::Connect), 127);
+}
+
+TEST(Command, OutputExitCodeSignalAndDigest) {
+    auto r = execute_command_ret("printf 'one\\ntwo'; exit 3");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"one\n", "two"}));
+    EXPECT_EQ(execute_command("kill -9 $$"), 128 + 9);  // killed is not success
+    EXPECT_EQ(run_program({"/bin/sh", "-c", "exit 0"}), 0);
+    EXPECT_NE(run_program({"/no/such/program"}), 0);
+
+    const std::string path = std::string(std::getenv("VORNAPP_ROOT")) + "/digest";
+    ASSERT_TRUE(vornapp::write_file_atomic(path, "The quick brown fox jumps over the lazy dog"));
+    EXPECT_EQ(md5sum(path), "9e107d9d372bb6826bd81d3542a419d6");
+    EXPECT_EQ(md5sum(path + ".missing"), "");
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Lays out a simulated board under the unit root (VORNAPP_ROOT): settings, board configuration,
+// server constants, the modem data record and init scripts that journal what they are asked.
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "vornapp/BoardConfig.h"
+#include "vornapp/Defaults.h"
+#include "vornapp/ExternalModule.h"
+#include "vornapp/FileUtil.h"
+#include "vornapp/ModemCtlFile.h"
+#include "vornapp/Parameters.h"
+#include "vornapp/Root.h"
+#include "vornapp/SystemCtl.h"
+
+namespace {
+
+bool write_script(const std::string& path, const std::string& journal) {
+    const std::string body =
+        "#!/bin/sh\n"
+        "# Simulated init script: records the request in the services journal.\n"
+        "echo \"$(date +%s) $(basename \"$0\") $1\" >> '" +
+        journal + "'\n";
+    return vornapp::write_file_atomic(path, body) && ::chmod(path.c_str(), 0755) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Lays out a simulated board under VORNAPP_ROOT"};
+    uint64_t imei = 356938035643809ull;
+    std::string serverUrl = "udp://127.0.0.1";
+    std::string mavSerial = "/dev/null";
+    std::string crsfSerial;
+    std::string camera = "replay";
+    bool keepSettings = false;
+    app.add_option("--imei", imei, "IMEI of the simulated modem");
+    app.add_option("--server-url", serverUrl, "server URL of the unit");
+    app.add_option("--mav-serial", mavSerial, "flight controller MAVLink serial port");
+    app.add_option("--crsf-serial", crsfSerial, "flight controller CRSF serial port (empty: none)");
+    app.add_option("--camera", camera, "camera backend: replay or v4l2");
+    app.add_flag("--keep-settings", keepSettings, "keep an existing settings store");
+    CLI11_PARSE(app, argc, argv);
+
+    const std::string root = vornapp::root_dir();
+    if (root.empty()) {
+        std::fprintf(stderr, "VORNAPP_ROOT must name the simulated board's folder\n");
+        return 2;
+    }
+
+    Parameters settings;
+    settings.init();
+    if (!keepSettings)
+        settings.resetToDefault();
+    settings.setMavSerialPath(mavSerial);
+    settings.setCrsfSerialPath(crsfSerial);
+    if (!settings.save())
+        return 1;
+
+    nlohmann::json board = BoardConfig(nlohmann::json::object());
+    board["modemType"] = BoardConfig::kNoModem;
+    board["gpioBackend"] = "file";
+    board["cameraBackend"] = camera;
+    board["externalModuleBackend"] = "file";
+    board["bindButton"] = GpioConfig{"bind-button", "gpiochip0", 3, GpioConfig::Input, false};
+    board["videoLed1"] = GpioConfig{"led-mipi", "gpiochip0", 5, GpioConfig::Output, false};
+    board["videoLed2"] = GpioConfig{"led-usb", "gpiochip1", 26, GpioConfig::Output, false};
+    if (!vornapp::write_file_atomic(vornapp::Defaults::board_config_file, board.dump(2) + "\n"))
+        return 1;
+    if (!vornapp::write_file_atomic(vornapp::root_path("/opt/vornapp/constants.json"),
+                                    nlohmann::json{{"serverUrl", serverUrl}}.dump(2) + "\n"))
+        return 1;
+
+    vornapp::ModemCtlData modem;
+    std::memset(&modem, 0, sizeof(modem));
+    modem.imei = imei;
+    std::strncpy(modem.operatorName, "SIMNET", sizeof(modem.operatorName) - 1);
+    modem.rssi = -67;
+    modem.sinr = 12;
+    modem.simSlot = 1;
+    modem.registered = 1;
+    if (!vornapp::ModemCtlFile::write(modem))
+        return 1;
+    if (!vornapp::SharedExternalModule::write(vornapp::new_external_module_data()))
+        return 1;
+
+    const std::string journal = vornapp::Defaults::log_path + "/services.journal";
+    std::error_code ec;
+    std::filesystem::create_directories(vornapp::Defaults::log_path, ec);
+    for (const auto& script : SystemCtl::scripts(0xFFFFFFFFu))
+        if (!write_script(vornapp::Defaults::init_dir + "/" + script, journal))
+            return 1;
+
+    std::printf("simulated board in %s (IMEI %llu, server %s)\n", root.c_str(),
+                static_cast<unsigned long long>(imei), serverUrl.c_str());
+    return 0;
+}

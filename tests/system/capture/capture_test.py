@@ -1,0 +1,324 @@
+"""vornapp-capture as a process on a simulated board with the replay camera, against real RTSP
+clients (ffprobe, GStreamer). One case per run; each runs in a network namespace of its own."""
+import fcntl
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.environ["VORNAPP_BUILD"]
+SOURCE = os.environ["VORNAPP_SOURCE"]
+CAPTURE = os.path.join(BUILD, "capture", "vornapp-capture")
+PORT = 8554
+URL = f"rtsp://127.0.0.1:{PORT}/usb/0"
+
+
+def fail(msg):
+    print("FAIL:", msg)
+    sys.exit(1)
+
+
+class Board:
+    """A simulated board under a fresh root: settings, board facts and the replay camera's frames."""
+
+    def __init__(self, camera=None, backend="replay", frames="1280x720", noise=False):
+        self.root = tempfile.mkdtemp(prefix="capture-")
+        self.env = dict(os.environ, VORNAPP_ROOT=self.root)
+        subprocess.run([os.path.join(BUILD, "sim", "board", "vornapp-sim-board")], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL)
+        self.frames = os.path.join(self.root, "frames")
+        if frames:
+            make_frames(self.frames, frames, noise)
+        self.edit("/opt/vornapp/board.json", lambda b: b.update(
+            cameraBackend=backend, cameraReplayPath=self.frames if frames else ""))
+        self.edit("/opt/vornapp/settings.json", lambda s: (
+            s.update(camUrl=URL), s["cameraSettings"].update(camera or {})))
+        self.log = os.path.join(self.root, "var/log/vornapp/vornapp-capture.log")
+        self.proc = None
+
+    def edit(self, path, change):
+        path = self.root + path
+        with open(path) as f:
+            doc = json.load(f)
+        change(doc)
+        with open(path, "w") as f:
+            json.dump(doc, f)
+
+    def start(self, *args, port=PORT):
+        self.out = open(os.path.join(self.root, "capture.out"), "w")
+        self.proc = subprocess.Popen([CAPTURE, "-v", *args], env=self.env, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+        for _ in range(100):
+            if self.proc.poll() is not None:
+                fail(f"vornapp-capture ended with {self.proc.returncode}:\n{self.text()}")
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        fail("vornapp-capture does not listen")
+
+    def run(self, *args, timeout=30):
+        """Runs the program to its end; its exit code."""
+        try:
+            return subprocess.run([CAPTURE, *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=timeout, text=True)
+        except subprocess.TimeoutExpired:
+            fail(f"vornapp-capture {' '.join(args)} did not end within {timeout} s")
+
+    def text(self):
+        parts = []
+        for p in (self.log, os.path.join(self.root, "capture.out")):
+            if os.path.exists(p):
+                with open(p, errors="replace") as f:
+                    parts.append(f.read())
+        return "\n".join(parts)
+
+    def close_program(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(5)
+
+    def close(self):
+        self.close_program()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def make_frames(folder, size, noise):
+    script = os.path.join(SOURCE, "sim", "camera", "make-frames")
+    subprocess.run([script, folder, size, "60"] + (["noise"] if noise else []), check=True)
+
+
+def ffprobe(*args, timeout=30):
+    r = subprocess.run(["ffprobe", "-v", "error", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True, timeout=timeout)
+    if r.returncode != 0:
+        fail(f"ffprobe {' '.join(args)}: {r.stderr}")
+    return r.stdout
+
+
+def packets(transport, seconds):
+    """(pts seconds, size, key) of the video packets received over a few seconds."""
+    out = ffprobe("-rtsp_transport", transport, "-select_streams", "v", "-show_entries",
+                  "packet=pts_time,size,flags", "-of", "csv=p=0", "-read_intervals", f"%+{seconds}", URL,
+                  timeout=seconds + 30)
+    rows = []
+    for line in out.splitlines():
+        parts = line.split(",")
+        if len(parts) >= 3 and parts[0] not in ("", "N/A"):
+            rows.append((float(parts[0]), int(parts[1]), "K" in parts[2]))
+    return rows
+
+
+def describe():
+    s = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+    s.sendall(f"DESCRIBE {URL} RTSP/1.0\r\nCSeq: 2\r\nAccept: application/sdp\r\n\r\n".encode())
+    data = b""
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+        head, _, body = data.partition(b"\r\n\r\n")
+        length = [int(l.split(b":")[1]) for l in head.split(b"\r\n") if l.lower().startswith(b"content-length")]
+        if length and len(body) >= length[0]:
+            break
+    s.close()
+    return data.decode(errors="replace")
+
+
+def case_stream(codec, transport):
+    board = Board({"codec": codec, "inputFormat": "MJPG", "preset": "720p"})
+    try:
+        board.start()
+        info = ffprobe("-rtsp_transport", transport, "-select_streams", "v", "-show_entries",
+                       "stream=codec_name,profile,width,height", "-of", "json", URL)
+        stream = json.loads(info)["streams"][0]
+        want = "h264" if codec == "H264" else "hevc"
+        if stream["codec_name"] != want or (stream["width"], stream["height"]) != (1280, 720):
+            fail(f"stream {stream}")
+        if stream.get("profile") != "Main":
+            fail(f"profile {stream.get('profile')}")
+        rows = packets(transport, 4)
+        keys = [i for i, r in enumerate(rows) if r[2]]
+        if len(rows) < 90 or len(keys) < 3:
+            fail(f"{len(rows)} packets, key frames at {keys}")
+        gaps = {b - a for a, b in zip(keys, keys[1:])}
+        if gaps != {30}:
+            fail(f"key frames at {keys}")
+        sdp = describe()
+        sets = ["sprop-parameter-sets="] if codec == "H264" else ["sprop-vps=", "sprop-sps=", "sprop-pps="]
+        if not sdp.startswith("RTSP/1.0 200") or not all(s in sdp for s in sets):
+            fail(f"DESCRIBE without parameter sets:\n{sdp}")
+    finally:
+        board.close()
+
+
+def case_gst(codec, transport):
+    board = Board({"codec": codec, "inputFormat": "YUYV", "preset": "480p"}, frames=None)
+    try:
+        board.start()
+        depay, parse, dec = ("rtph264depay", "h264parse", "avdec_h264") if codec == "H264" else \
+            ("rtph265depay", "h265parse", "avdec_h265")
+        cmd = ["gst-launch-1.0", "-q", "rtspsrc", f"location={URL}", f"protocols={transport}", "latency=0", "!",
+               depay, "!", parse, "!", dec, "!", "video/x-raw,width=640,height=480", "!", "fakesink",
+               "num-buffers=60"]
+        try:
+            r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=40)
+        except subprocess.TimeoutExpired:
+            fail("GStreamer decoded fewer than 60 frames in 40 s")
+        if r.returncode != 0:
+            fail(f"gst-launch: {r.stdout}")
+    finally:
+        board.close()
+
+
+def write_record(board, valid, available, incoming=0):
+    path = board.root + "/tmp/vornapp/abr.lock"
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        os.pwrite(fd, struct.pack("<Bii", valid, available, incoming), 0)
+        os.ftruncate(fd, 9)
+    finally:
+        os.close(fd)
+
+
+def rate_kbps(seconds=4):
+    rows = packets("tcp", seconds)
+    rows = rows[len(rows) // 4:]  # past the change
+    span = rows[-1][0] - rows[0][0]
+    return sum(r[1] for r in rows[1:]) * 8 / 1000 / span if span > 0 else 0
+
+
+def case_bitrate():
+    board = Board({"codec": "H264", "inputFormat": "MJPG", "preset": "480p", "abr": True,
+                   "minBitrate": 400, "maxBitrate": 3000}, frames="640x480", noise=True)
+    try:
+        board.start()
+        full = rate_kbps()
+        write_record(board, 1, 1000, 900)  # 900 kbit/s
+        time.sleep(1)
+        mid = rate_kbps()
+        write_record(board, 1, 100, 90)  # below the minimum: 400
+        time.sleep(1)
+        low = rate_kbps()
+        write_record(board, 0, 100, 90)  # not valid: back to the maximum
+        time.sleep(1)
+        back = rate_kbps()
+        print(f"kbit/s: max {full:.0f}, 900 -> {mid:.0f}, min {low:.0f}, valid 0 -> {back:.0f}")
+        if not (2000 < full < 3600 and 600 < mid < 1200 and 250 < low < 550 and 2000 < back < 3600):
+            fail("the encoder's rate does not follow the bitrate record")
+        if "Available: 1000 kbps" not in board.text():
+            fail("no bitrate record read in the log")
+    finally:
+        board.close()
+
+
+def expect_exit(result, code, text):
+    if result.returncode != code or text not in result.stdout:
+        fail(f"exit {result.returncode} (want {code}), '{text}' missing in:\n{result.stdout}")
+
+
+def case_exits():
+    # No camera at all: the kernel side finds none here.
+    board = Board(backend="v4l2", frames=None)
+    try:
+        r = board.run("-p", str(PORT))
+        expect_exit(r, 1, "")
+        if "USB devices not found!" not in board.text():
+            fail("no 'USB devices not found!'")
+        expect_exit(board.run("-D", "/dev/no-camera", "-p", str(PORT)), 1, "")
+        log = board.text()
+        if "Selected device path: /dev/no-camera" not in log or "Error: Cannot open /dev/no-camera" not in log:
+            fail("-D is not used as given")
+    finally:
+        board.close()
+
+    board = Board({"inputFormat": "MJPG", "preset": "480p"}, frames="640x480")
+    try:
+        r = board.run("--input-fmt", "BGR3", "-p", str(PORT))
+        expect_exit(r, 1, "")
+        if "Error: BGR3 format not found" not in board.text():
+            fail("no 'BGR3 format not found'")
+        # The RTSP port is taken: nothing would be served, so the program ends.
+        blocker = socket.socket()
+        blocker.bind(("0.0.0.0", PORT))
+        blocker.listen()
+        r = board.run("-p", str(PORT))
+        blocker.close()
+        expect_exit(r, 1, "")
+        if "RTSP server cannot listen on port 8554" not in board.text():
+            fail("no line for the taken port")
+        # A port of 0 or less listens on 554.
+        board.start("-p", "0", port=554)
+        board.close_program()
+        r = board.run("--fps", "many")
+        if r.returncode in (0, 1) or "many" not in r.stdout:
+            fail(f"bad option: exit {r.returncode}: {r.stdout}")
+        r = board.run("-h")
+        expect_exit(r, 0, "Allowed options")
+        for text in ("--max-bitrate", "Experemental", "--padding"):
+            if text not in r.stdout:
+                fail(f"help lacks {text}")
+    finally:
+        board.close()
+
+
+def case_read_errors():
+    # 5 x the settings' 10 fps = 50 failed reads in a row, whatever --fps asks for.
+    board = Board({"inputFormat": "MJPG", "preset": "480p", "fps": 10}, frames="640x480")
+    try:
+        board.start("--fps", "30")
+        time.sleep(1)
+        shutil.rmtree(board.frames)
+        try:
+            board.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            fail("still running after its frames went away")
+        log = board.text()
+        if board.proc.returncode != 0 or "too much errors, exiting..." not in log:
+            fail(f"exit {board.proc.returncode}:\n{log[-2000:]}")
+        if "errors: 50 (50)" not in log or "errors: 51" in log:
+            fail("the limit is not 5 x the settings' frame rate")
+    finally:
+        board.close()
+
+    # A settings frame rate of 0: the first failed read ends the program.
+    board = Board({"inputFormat": "MJPG", "preset": "480p", "fps": 0}, frames="640x480")
+    try:
+        board.start("--fps", "30")
+        time.sleep(0.5)
+        shutil.rmtree(board.frames)
+        board.proc.wait(10)
+        log = board.text()
+        if board.proc.returncode != 0 or "errors: 1 (0)" not in log or "errors: 2" in log:
+            fail(f"frame rate 0: exit {board.proc.returncode}:\n{log[-2000:]}")
+    finally:
+        board.close()
+
+
+CASES = {
+    "ffprobe-tcp-h264": lambda: case_stream("H264", "tcp"),
+    "ffprobe-udp-h264": lambda: case_stream("H264", "udp"),
+    "ffprobe-tcp-h265": lambda: case_stream("H265", "tcp"),
+    "ffprobe-udp-h265": lambda: case_stream("H265", "udp"),
+    "gst-tcp-h264": lambda: case_gst("H264", "tcp"),
+    "gst-udp-h264": lambda: case_gst("H264", "udp"),
+    "gst-tcp-h265": lambda: case_gst("H265", "tcp"),
+    "gst-udp-h265": lambda: case_gst("H265", "udp"),
+    "bitrate": case_bitrate,
+    "exits": case_exits,
+    "read-errors": case_read_errors,
+}
+
+if __name__ == "__main__":
+    CASES[sys.argv[1]]()
+    print("ok")
