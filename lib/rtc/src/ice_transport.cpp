@@ -82,8 +82,10 @@ IceTransport::IceTransport(const Configuration& config, Callbacks callbacks)
         bool stunSet = false;
         for (const auto& [s, address] : servers) {
             if (s.type == IceServer::Type::Stun) {
-                if (stunSet)
-                    continue;  // the agent takes one STUN server
+                if (stunSet) {
+                    RTC_LOG(Info, "ICE agent takes one STUN server, %s unused", s.hostname.c_str());
+                    continue;
+                }
                 g_object_set(G_OBJECT(agent_), "stun-server", address.c_str(), "stun-server-port",
                              guint(s.port), nullptr);
                 stunSet = true;
