@@ -1,6 +1,7 @@
 // DTLS-SRTP and SCTP transports back to back in memory: one side the DTLS client, the other the server.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -43,6 +44,7 @@ struct Pair {
     std::atomic<int> done[2] = {{-1}, {-1}};
     std::mutex mutex;
     std::vector<binary> rtcp[2];
+    int dropEvery = 0, delivered = 0;
 
     explicit Pair(std::string fingerprintSeenByClient = "") {
         std::string fp = "sha-256 " + rtc::impl::Certificate::selfSigned()->fingerprint();
@@ -80,8 +82,12 @@ struct Pair {
         auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
             std::pair<int, binary> p;
-            while (wire.pop(p))
+            while (wire.pop(p)) {
+                // A lossy path when asked: every n-th datagram is lost.
+                if (dropEvery && ++delivered % dropEvery == 0)
+                    continue;
                 side[p.first]->incoming(p.second.data(), p.second.size());
+            }
             if (doneFn())
                 return true;
             std::this_thread::sleep_for(1ms);
@@ -190,6 +196,48 @@ TEST(Sctp, ChannelsCarryTextAndBinaryAndPeerOpensAreRefused) {
     EXPECT_TRUE(pair.pumpUntil([&] { return closed.load(); }));
     b->channel->resetCallbacks();  // they refer to this frame
     c->channel->resetCallbacks();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sctp, PartialReliabilityIsHonouredOnALossyPath) {
+    Pair pair;
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }));
+    pair.startSctp();
+    auto make = [](uint16_t id, bool reliable) {
+        rtc::DataChannelInit init;
+        init.negotiated = true;
+        init.id = id;
+        if (!reliable) {
+            init.reliability.unordered = true;
+            init.reliability.maxRetransmits = 0;
+        }
+        return std::make_shared<rtc::impl::DataChannelCore>("c", init);
+    };
+    auto lossySend = make(1, false), lossyRecv = make(1, false);
+    auto sureSend = make(5, true), sureRecv = make(5, true);
+    auto counted = std::make_shared<std::array<std::atomic<int>, 2>>();
+    lossyRecv->channel->setMessageCallback([counted](rtc::message_variant) { ++(*counted)[0]; });
+    sureRecv->channel->setMessageCallback([counted](rtc::message_variant) { ++(*counted)[1]; });
+    pair.sctp[1]->addChannel(lossySend);
+    pair.sctp[1]->addChannel(sureSend);
+    pair.sctp[0]->addChannel(lossyRecv);
+    pair.sctp[0]->addChannel(sureRecv);
+    ASSERT_TRUE(pair.pumpUntil([&] { return lossySend->isOpen() && sureRecv->isOpen(); }));
+
+    pair.dropEvery = 4;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(lossySend->send(rtc::binary(1000)));
+    pair.pumpUntil([] { return false; }, 2s);
+    int lossy = (*counted)[0];
+    EXPECT_GT(lossy, 0);
+    EXPECT_LT(lossy, 40);  // what was lost stays lost: no retransmission
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(sureSend->send(rtc::binary(1000)));
+    EXPECT_TRUE(pair.pumpUntil([&] { return (*counted)[1] == 40; }, 20s)) << (*counted)[1];
+    EXPECT_EQ((*counted)[0], lossy);
 }
 
 }  // namespace
