@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "rtc/common.hpp"
 
@@ -45,6 +46,7 @@ class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
     uint16_t localPort_, remotePort_;
     Callbacks callbacks_;
     struct ::socket* socket_ = nullptr;
+    std::shared_mutex socketMutex_;  // closing waits for the uses in progress
     uintptr_t id_;
     std::atomic<bool> connected_{false}, stopped_{false};
     std::mutex mutex_;
