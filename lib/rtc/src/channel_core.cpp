@@ -75,7 +75,9 @@ bool ChannelCore::hasCallbackLocked(Event::Kind kind) const {
 
 // Runs on the callback thread: calls the callback, or keeps the event until one is set.
 void ChannelCore::deliver(Event event) {
-    std::function<void()> call;
+    std::function<void()> call, open;  // the dropped functions die after the lock is released
+    std::function<void(string)> error;
+    std::function<void(message_variant)> message;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!hasCallbackLocked(event.kind)) {
@@ -85,6 +87,13 @@ void ChannelCore::deliver(Event event) {
                                        [](const Event& e) { return e.kind == Event::Message; });
                 if (it != pending_.end())
                     pending_.erase(it);
+            }
+            if (event.kind == Event::Closed) {
+                // Closed with nobody listening: the other callbacks go now (their captures may own
+                // the channel); the close itself waits for a closed callback.
+                open.swap(open_);
+                error.swap(error_);
+                message.swap(message_);
             }
             pending_.push_back(std::move(event));
             return;

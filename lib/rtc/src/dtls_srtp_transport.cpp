@@ -280,7 +280,7 @@ bool DtlsSrtpTransport::finishHandshake() {
 }
 
 bool DtlsSrtpTransport::sendMedia(const byte* packet, size_t size) {
-    if (!connected_ || stopped_ || size < 8 || size > 1500)
+    if (!connected_ || stopped_ || size < 8 || size > 2048 - SRTP_MAX_TRAILER_LEN)
         return false;
     thread_local std::vector<byte> buffer;
     buffer.resize(size + SRTP_MAX_TRAILER_LEN);

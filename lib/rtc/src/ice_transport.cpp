@@ -66,7 +66,10 @@ IceTransport::IceTransport(const Configuration& config, Callbacks callbacks)
         servers.push_back({s, address});
     }
     runOnGlib([&] {
-        agent_ = nice_agent_new_full(glibContext(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
+        // Consent freshness: a viewer that vanishes without a word fails the connection in seconds
+        // instead of keeping it open for ever.
+        agent_ = nice_agent_new_full(glibContext(), NICE_COMPATIBILITY_RFC5245,
+                                     NICE_AGENT_OPTION_CONSENT_FRESHNESS);
         g_object_set(G_OBJECT(agent_), "controlling-mode", TRUE, "ice-tcp", FALSE, "upnp", FALSE,
                      "force-relay", relayOnly_ ? TRUE : FALSE, nullptr);
         for (const auto& address : hostAddresses()) {
@@ -82,8 +85,10 @@ IceTransport::IceTransport(const Configuration& config, Callbacks callbacks)
         bool stunSet = false;
         for (const auto& [s, address] : servers) {
             if (s.type == IceServer::Type::Stun) {
-                if (stunSet)
-                    continue;  // the agent takes one STUN server
+                if (stunSet) {
+                    RTC_LOG(Info, "ICE agent takes one STUN server, %s unused", s.hostname.c_str());
+                    continue;
+                }
                 g_object_set(G_OBJECT(agent_), "stun-server", address.c_str(), "stun-server-port",
                              guint(s.port), nullptr);
                 stunSet = true;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <shared_mutex>
 
 #include "datachannel_core.hpp"
 #include "log.hpp"
@@ -52,6 +53,41 @@ void initUsrsctpOnce() {
     });
 }
 
+// Holds the socket open while it is in use. usrsctp calls back from within its own calls (an
+// upcall inside usrsctp_conninput, say): a nested use on one thread takes no second lock.
+thread_local int t_socketDepth = 0;
+class SocketUse {
+  public:
+    SocketUse(std::shared_mutex& mutex, bool wait) {
+        if (t_socketDepth > 0) {
+            ok_ = true;
+        } else if (wait) {
+            mutex.lock_shared();
+            ok_ = true;
+            mutex_ = &mutex;
+        } else if (mutex.try_lock_shared()) {
+            ok_ = true;
+            mutex_ = &mutex;
+        }
+        if (ok_)
+            ++t_socketDepth;
+    }
+    ~SocketUse() {
+        if (!ok_)
+            return;
+        --t_socketDepth;
+        if (mutex_)
+            mutex_->unlock_shared();
+    }
+    SocketUse(const SocketUse&) = delete;
+    SocketUse& operator=(const SocketUse&) = delete;
+    explicit operator bool() const { return ok_; }
+
+  private:
+    bool ok_ = false;
+    std::shared_mutex* mutex_ = nullptr;
+};
+
 void upcall(struct socket*, void* arg, int) {
     if (auto transport = lookup(reinterpret_cast<uintptr_t>(arg)))
         transport->handleUpcall();
@@ -60,8 +96,7 @@ void upcall(struct socket*, void* arg, int) {
 }  // namespace
 
 SctpTransport::SctpTransport(bool dtlsClient, uint16_t localPort, uint16_t remotePort, Callbacks callbacks)
-    : dtlsClient_(dtlsClient),
-      localPort_(localPort),
+    : localPort_(localPort),
       remotePort_(remotePort),
       callbacks_(std::move(callbacks)),
       nextStream_(dtlsClient ? 0 : 1) {
@@ -132,6 +167,7 @@ void SctpTransport::stop() {
         std::lock_guard<std::mutex> lock(g_registryMutex);
         registry().erase(id_);
     }
+    std::unique_lock<std::shared_mutex> closing(socketMutex_);  // waits for uses in progress
     if (socket_) {
         usrsctp_set_upcall(socket_, nullptr, nullptr);
         usrsctp_shutdown(socket_, SHUT_RDWR);
@@ -139,6 +175,7 @@ void SctpTransport::stop() {
         socket_ = nullptr;
     }
     usrsctp_deregister_address(reinterpret_cast<void*>(id_));
+    closing.unlock();
     std::map<uint16_t, weak_ptr<DataChannelCore>> channels;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -158,6 +195,7 @@ int SctpTransport::output(const void* data, size_t length) {
 }
 
 void SctpTransport::incoming(const byte* data, size_t size) {
+    SocketUse use(socketMutex_, true);
     if (stopped_ || !socket_)
         return;
     usrsctp_conninput(reinterpret_cast<void*>(id_), data, size, 0);
@@ -256,6 +294,7 @@ bool SctpTransport::send(uint16_t stream, const Reliability& reliability, const 
 
 bool SctpTransport::sendRaw(uint16_t stream, uint32_t ppid, const Reliability& reliability, const byte* data,
                             size_t size) {
+    SocketUse use(socketMutex_, true);
     if (stopped_ || !socket_ || !connected_)
         return false;
     sctp_sendv_spa spa{};
@@ -283,6 +322,7 @@ bool SctpTransport::sendRaw(uint16_t stream, uint32_t ppid, const Reliability& r
 }
 
 void SctpTransport::closeStream(uint16_t stream) {
+    SocketUse use(socketMutex_, true);
     if (stopped_ || !socket_)
         return;
     size_t length = sizeof(sctp_reset_streams) + sizeof(uint16_t);
@@ -298,7 +338,8 @@ void SctpTransport::closeStream(uint16_t stream) {
 }
 
 void SctpTransport::handleUpcall() {
-    if (stopped_ || !socket_)
+    SocketUse use(socketMutex_, false);  // none while the socket is being closed
+    if (!use || stopped_ || !socket_)
         return;
     int events = usrsctp_get_events(socket_);
     if (!(events & SCTP_EVENT_READ))

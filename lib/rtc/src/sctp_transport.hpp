@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "rtc/common.hpp"
 
@@ -42,10 +43,10 @@ class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
     bool sendRaw(uint16_t stream, uint32_t ppid, const Reliability& reliability, const byte* data,
                  size_t size);
 
-    bool dtlsClient_;
     uint16_t localPort_, remotePort_;
     Callbacks callbacks_;
     struct ::socket* socket_ = nullptr;
+    std::shared_mutex socketMutex_;  // closing waits for the uses in progress
     uintptr_t id_;
     std::atomic<bool> connected_{false}, stopped_{false};
     std::mutex mutex_;

@@ -98,6 +98,7 @@ string WebSocketSessionT<Ws>::peerText() {
 template <class Ws>
 void WebSocketSessionT<Ws>::startClient(string host, string port, string target, bool verify) {
     asio::dispatch(ws_.get_executor(), [self = self(), host, port, target, verify]() mutable {
+        (void)verify;  // TLS only
         if constexpr (tls) {
             auto& ssl = self->ws_.next_layer();
             if (!SSL_set_tlsext_host_name(ssl.native_handle(), host.c_str())) {

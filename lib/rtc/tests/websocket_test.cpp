@@ -28,6 +28,10 @@ class Events {
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, t, [&] { return std::find(list_.begin(), list_.end(), e) != list_.end(); });
     }
+    void keep(std::shared_ptr<rtc::WebSocket> ws) {
+        std::lock_guard<std::mutex> lock(m_);
+        sockets_.push_back(std::move(ws));
+    }
     std::vector<std::string> all() {
         std::lock_guard<std::mutex> lock(m_);
         return list_;
@@ -37,6 +41,7 @@ class Events {
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::string> list_;
+    std::vector<std::shared_ptr<rtc::WebSocket>> sockets_;
 };
 
 std::string show(const rtc::message_variant& m) {
@@ -49,7 +54,8 @@ std::string show(const rtc::message_variant& m) {
     return out;
 }
 
-// An echo server that records each connection's path and address.
+// An echo server that records each connection's path and address. Its callbacks share the
+// records, so that a callback that runs after the test has ended touches nothing freed.
 struct EchoServer {
     explicit EchoServer(bool tls) {
         rtc::WebSocketServerConfiguration config;
@@ -57,37 +63,35 @@ struct EchoServer {
         config.enableTls = tls;
         config.bindAddress = "127.0.0.1";
         server = std::make_unique<rtc::WebSocketServer>(config);
-        server->onClient([this](std::shared_ptr<rtc::WebSocket> ws) {
+        server->onClient([events = events](std::shared_ptr<rtc::WebSocket> ws) {
             std::weak_ptr<rtc::WebSocket> weak = ws;
-            ws->onOpen([this, weak] {
+            ws->onOpen([events, weak] {
                 if (auto ws = weak.lock()) {
-                    events.add("server-open " + ws->path().value_or("?"));
+                    events->add("server-open " + ws->path().value_or("?"));
                     auto addr = ws->remoteAddress().value_or("");
-                    events.add(addr.rfind("127.0.0.1:", 0) == 0 ? "addr-ok" : "addr-bad " + addr);
+                    events->add(addr.rfind("127.0.0.1:", 0) == 0 ? "addr-ok" : "addr-bad " + addr);
                 }
             });
             ws->onMessage([weak](rtc::message_variant m) {
                 if (auto ws = weak.lock())
                     ws->send(std::move(m));
             });
-            std::lock_guard<std::mutex> lock(mutex);
-            clients.push_back(ws);
+            events->keep(ws);
         });
     }
     std::unique_ptr<rtc::WebSocketServer> server;
-    std::mutex mutex;
-    std::vector<std::shared_ptr<rtc::WebSocket>> clients;
-    Events events;
+    std::shared_ptr<Events> events = std::make_shared<Events>();
 };
 
-std::shared_ptr<rtc::WebSocket> makeClient(Events& events, bool insecure) {
+// The callbacks share the records: they may run after the test that made them has ended.
+std::shared_ptr<rtc::WebSocket> makeClient(const std::shared_ptr<Events>& events, bool insecure) {
     rtc::WebSocketConfiguration config;
     config.disableTlsVerification = insecure;
     auto ws = std::make_shared<rtc::WebSocket>(config);
-    ws->onOpen([&events] { events.add("open"); });
-    ws->onClosed([&events] { events.add("closed"); });
-    ws->onError([&events](std::string) { events.add("error"); });
-    ws->onMessage([&events](rtc::message_variant m) { events.add(show(m)); });
+    ws->onOpen([events] { events->add("open"); });
+    ws->onClosed([events] { events->add("closed"); });
+    ws->onError([events](std::string) { events->add("error"); });
+    ws->onMessage([events](rtc::message_variant m) { events->add(show(m)); });
     return ws;
 }
 
@@ -96,32 +100,32 @@ class WebSocketBothWays : public ::testing::TestWithParam<bool> {};
 TEST_P(WebSocketBothWays, TextAndBinaryEchoAndPathReachesServer) {
     bool tls = GetParam();
     EchoServer server(tls);
-    Events events;
+    auto events = std::make_shared<Events>();
     auto ws = makeClient(events, true);
     std::string url = std::string(tls ? "wss" : "ws") +
                       "://127.0.0.1:" + std::to_string(server.server->port()) +
                       "/connect?name=A7&partnerName=GSA7";
     ws->open(url);
-    ASSERT_TRUE(events.waitFor("open"));
+    ASSERT_TRUE(events->waitFor("open"));
     EXPECT_TRUE(ws->isOpen());
     EXPECT_EQ(ws->path(), "/connect?name=A7&partnerName=GSA7");
-    ASSERT_TRUE(server.events.waitFor("server-open /connect?name=A7&partnerName=GSA7"));
-    EXPECT_TRUE(server.events.waitFor("addr-ok"));
+    ASSERT_TRUE(server.events->waitFor("server-open /connect?name=A7&partnerName=GSA7"));
+    EXPECT_TRUE(server.events->waitFor("addr-ok"));
 
     EXPECT_TRUE(ws->send(std::string("hello")));
     rtc::binary bin{std::byte(0), std::byte(255), std::byte(7)};
     EXPECT_TRUE(ws->send(bin.data(), bin.size()));
     std::string big(200000, 'x');
     EXPECT_TRUE(ws->send(big));
-    EXPECT_TRUE(events.waitFor("text:hello"));
-    EXPECT_TRUE(events.waitFor("bin:0,255,7,"));
-    EXPECT_TRUE(events.waitFor("text:" + big));
+    EXPECT_TRUE(events->waitFor("text:hello"));
+    EXPECT_TRUE(events->waitFor("bin:0,255,7,"));
+    EXPECT_TRUE(events->waitFor("text:" + big));
 
     ws->close();
-    EXPECT_TRUE(events.waitFor("closed"));
+    EXPECT_TRUE(events->waitFor("closed"));
     EXPECT_TRUE(ws->isClosed());
     EXPECT_FALSE(ws->send(std::string("late")));
-    for (auto& e : events.all())
+    for (auto& e : events->all())
         EXPECT_NE(e, "error");
 }
 
@@ -129,20 +133,20 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebSocketBothWays, ::testing::Values(false
 
 TEST(WebSocket, VerifiedTlsRejectsSelfSignedServer) {
     EchoServer server(true);
-    Events events;
+    auto events = std::make_shared<Events>();
     auto ws = makeClient(events, false);
     ws->open("wss://127.0.0.1:" + std::to_string(server.server->port()) + "/");
-    EXPECT_TRUE(events.waitFor("error"));
-    EXPECT_TRUE(events.waitFor("closed"));
-    EXPECT_FALSE(events.waitFor("open", 100ms));
+    EXPECT_TRUE(events->waitFor("error"));
+    EXPECT_TRUE(events->waitFor("closed"));
+    EXPECT_FALSE(events->waitFor("open", 100ms));
 }
 
 TEST(WebSocket, RefusedConnectionReportsErrorThenClosed) {
-    Events events;
+    auto events = std::make_shared<Events>();
     auto ws = makeClient(events, true);
     ws->open("ws://127.0.0.1:1/");  // nothing listens on port 1
-    EXPECT_TRUE(events.waitFor("error"));
-    EXPECT_TRUE(events.waitFor("closed"));
+    EXPECT_TRUE(events->waitFor("error"));
+    EXPECT_TRUE(events->waitFor("closed"));
     EXPECT_TRUE(ws->isClosed());
 }
 
@@ -156,34 +160,46 @@ TEST(WebSocket, BadUrlThrowsAndSecondOpenThrows) {
 
 TEST(WebSocket, CallbacksSetAfterOpenStillSeeTheEvent) {
     EchoServer server(false);
-    Events events;
+    auto events = std::make_shared<Events>();
     auto ws = std::make_shared<rtc::WebSocket>();
     ws->open("ws://127.0.0.1:" + std::to_string(server.server->port()) + "/late");
     while (!ws->isOpen())
         std::this_thread::sleep_for(5ms);
-    ws->onOpen([&] { events.add("open"); });
-    EXPECT_TRUE(events.waitFor("open"));
+    ws->onOpen([events] { events->add("open"); });
+    EXPECT_TRUE(events->waitFor("open"));
 }
 
 TEST(WebSocket, ClosingAndDroppingFromInsideCallbacksDoesNotHang) {
     EchoServer server(false);
-    Events events;
+    struct Shared {
+        std::mutex m;
+        std::shared_ptr<rtc::WebSocket> holder;
+        Events events;
+    };
+    auto shared = std::make_shared<Shared>();
     auto ws = std::make_shared<rtc::WebSocket>();
-    std::shared_ptr<rtc::WebSocket> holder = ws;
-    std::mutex m;
-    ws->onOpen([&] {
-        std::lock_guard<std::mutex> lock(m);
-        holder->send(std::string("x"));
+    shared->holder = ws;
+    std::weak_ptr<Shared> weak = shared;
+    ws->onOpen([weak] {
+        if (auto s = weak.lock()) {
+            std::lock_guard<std::mutex> lock(s->m);
+            s->holder->send(std::string("x"));
+        }
     });
-    ws->onMessage([&](rtc::message_variant) {
-        std::lock_guard<std::mutex> lock(m);
-        holder->close();
-        holder.reset();  // the last owner goes inside its own callback
+    ws->onMessage([weak](rtc::message_variant) {
+        if (auto s = weak.lock()) {
+            std::lock_guard<std::mutex> lock(s->m);
+            s->holder->close();
+            s->holder.reset();  // the last owner goes inside its own callback
+        }
     });
-    ws->onClosed([&] { events.add("closed"); });
+    ws->onClosed([weak] {
+        if (auto s = weak.lock())
+            s->events.add("closed");
+    });
     ws->open("ws://127.0.0.1:" + std::to_string(server.server->port()) + "/");
     ws.reset();
-    EXPECT_TRUE(events.waitFor("closed"));
+    EXPECT_TRUE(shared->events.waitFor("closed"));
 }
 
 TEST(WebSocketServer, GarbageAndPlainHttpDoNotStopTheServer) {
@@ -203,10 +219,10 @@ TEST(WebSocketServer, GarbageAndPlainHttpDoNotStopTheServer) {
         (void)read(fd, buf, sizeof buf);  // the server answers or closes
         close(fd);
     }
-    Events events;
+    auto events = std::make_shared<Events>();
     auto ws = makeClient(events, true);
     ws->open("ws://127.0.0.1:" + std::to_string(server.server->port()) + "/after");
-    EXPECT_TRUE(events.waitFor("open"));
+    EXPECT_TRUE(events->waitFor("open"));
 }
 
 TEST(WebSocketServer, BindFailureThrows) {

@@ -2,7 +2,9 @@
 """Answers the unit's offer with aiortc and checks media and data channels.
 
 Starts the test peer (our library) and an ffmpeg RTP source, relays offer and answer, then checks:
-at least 60 decoded video frames, Opus audio frames, and messages both ways on every channel."""
+at least 60 decoded video frames, Opus audio frames, and messages both ways on every channel.
+--turn: the unit is relay-only through a coturn server on loopback.
+--vanish: then loopback goes down, and the unit must report the connection failed or disconnected."""
 import asyncio
 import json
 import os
@@ -18,6 +20,10 @@ aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
 BUILD = os.environ["VORNAPP_BUILD"]
 VIDEO_PORT, AUDIO_PORT = 15004, 15006
 CHANNELS = ["joystick", "telemetry", "bitrate"]
+
+
+def ok_so_far(counts):
+    return counts["video"] >= 60 and counts["audio"] >= 20
 
 
 def start_ffmpeg():
@@ -117,7 +123,18 @@ async def main():
         if counts["video"] >= 60 and counts["audio"] >= 20 and unit_got and viewer_got:
             break
     print("frames:", counts, "viewer received:", received, flush=True)
-    ok = counts["video"] >= 60 and counts["audio"] >= 20
+    if "--vanish" in sys.argv and ok_so_far(counts):
+        # The viewer's path goes away without a word: the unit must notice by itself.
+        subprocess.run(["ip", "link", "set", "lo", "down"], check=True)
+        for _ in range(600):
+            await asyncio.sleep(0.1)
+            if any(e in ("EVENT state failed", "EVENT state disconnected") for e in events):
+                break
+        vanished = any(e in ("EVENT state failed", "EVENT state disconnected") for e in events)
+        print("unit noticed the vanished viewer:", vanished, flush=True)
+        if not vanished:
+            counts["video"] = 0
+    ok = ok_so_far(counts)
     ok = ok and all(received[n] == {"str", "bytes"} for n in CHANNELS)
     ok = ok and all(any(e.startswith(f"EVENT {kind} {name} ") for e in events)
                     for name in CHANNELS for kind in ("text", "binary"))

@@ -175,47 +175,33 @@ int main(int argc, char** argv) {
 
     pc->setLocalDescription();
 
+    // Each source forwards RTP from its UDP port: video as it comes with the SSRC rewritten, audio as
+    // payloads through the packetizer, as the unit's Opus files are. Timestamps feed the reports.
     std::atomic<bool> running{true};
-    std::thread videoThread([&] {
-        if (!videoPort)
+    auto forward = [&running](int port, std::shared_ptr<rtc::Track> track,
+                              std::shared_ptr<rtc::RtpPacketizationConfig> config,
+                              std::shared_ptr<rtc::RtcpSrReporter> reporter, bool packetize) {
+        if (!port)
             return;
-        int fd = udpSocket(videoPort);
+        int fd = udpSocket(port);
         std::vector<std::byte> buffer(2048);
         while (running) {
             ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-            if (n < 12 || !videoTrack->isOpen())
+            if (n < 12 || !track->isOpen())
                 continue;
             auto* header = reinterpret_cast<rtc::RtpHeader*>(buffer.data());
-            header->setSsrc(42);
-            videoConfig->timestamp = header->timestamp();
-            if (videoConfig->timestampToSeconds(videoConfig->timestamp - videoSr->lastReportedTimestamp()) >
-                1.0) {
-                videoSr->setNeedsToReport();
-            }
-            videoTrack->send(rtc::binary(buffer.begin(), buffer.begin() + n));
+            header->setSsrc(config->ssrc);
+            config->timestamp =
+                packetize ? config->startTimestamp + header->timestamp() : header->timestamp();
+            if (config->timestampToSeconds(config->timestamp - reporter->lastReportedTimestamp()) > 1.0)
+                reporter->setNeedsToReport();
+            auto begin = buffer.begin() + (packetize ? ptrdiff_t(header->getSize()) : 0);
+            track->send(rtc::binary(begin, buffer.begin() + n));
         }
         close(fd);
-    });
-    std::thread audioThread([&] {
-        if (!audioPort)
-            return;
-        int fd = udpSocket(audioPort);
-        std::vector<std::byte> buffer(2048);
-        while (running) {
-            ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-            if (n < 12 || !audioTrack->isOpen())
-                continue;
-            auto* header = reinterpret_cast<rtc::RtpHeader*>(buffer.data());
-            // The payload goes through our packetizer, as Opus files of the unit would.
-            audioConfig->timestamp = audioConfig->startTimestamp + (header->timestamp() - 0);
-            if (audioConfig->timestampToSeconds(audioConfig->timestamp - audioSr->lastReportedTimestamp()) >
-                1.0) {
-                audioSr->setNeedsToReport();
-            }
-            audioTrack->send(rtc::binary(buffer.begin() + header->getSize(), buffer.begin() + n));
-        }
-        close(fd);
-    });
+    };
+    std::thread videoThread(forward, videoPort, videoTrack, videoConfig, videoSr, false);
+    std::thread audioThread(forward, audioPort, audioTrack, audioConfig, audioSr, true);
 
     std::string line;
     if (std::getline(std::cin, line)) {

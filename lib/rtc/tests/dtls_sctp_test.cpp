@@ -1,0 +1,243 @@
+// DTLS-SRTP and SCTP transports back to back in memory: one side the DTLS client, the other the server.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "certificate.hpp"
+#include "datachannel_core.hpp"
+#include "dtls_srtp_transport.hpp"
+#include "sctp_transport.hpp"
+
+using namespace std::chrono_literals;
+using rtc::binary;
+using rtc::impl::DtlsSrtpTransport;
+using rtc::impl::SctpTransport;
+
+namespace {
+
+// Packets in flight; delivered by pump() on the test thread, never inside the sender's call.
+struct Wire {
+    std::mutex mutex;
+    std::deque<std::pair<int, binary>> packets;  // (destination side, datagram)
+    void push(int to, const std::byte* d, size_t n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        packets.emplace_back(to, binary(d, d + n));
+    }
+    bool pop(std::pair<int, binary>& out) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (packets.empty())
+            return false;
+        out = std::move(packets.front());
+        packets.pop_front();
+        return true;
+    }
+};
+
+struct Pair {
+    Wire wire;
+    std::shared_ptr<DtlsSrtpTransport> side[2];  // 0: server, 1: client
+    std::shared_ptr<SctpTransport> sctp[2];
+    std::atomic<int> done[2] = {{-1}, {-1}};
+    std::mutex mutex;
+    std::vector<binary> rtcp[2];
+    int dropEvery = 0, delivered = 0;
+
+    explicit Pair(std::string fingerprintSeenByClient = "") {
+        std::string fp = "sha-256 " + rtc::impl::Certificate::selfSigned()->fingerprint();
+        for (int i = 0; i < 2; ++i) {
+            DtlsSrtpTransport::Callbacks cb;
+            cb.sendRaw = [this, i](const std::byte* d, size_t n) {
+                wire.push(1 - i, d, n);
+                return true;
+            };
+            cb.handshakeDone = [this, i](bool ok) { done[i] = ok ? 1 : 0; };
+            cb.rtcp = [this, i](const std::byte* d, size_t n) {
+                std::lock_guard<std::mutex> lock(mutex);
+                rtcp[i].emplace_back(d, d + n);
+            };
+            cb.data = [this, i](const std::byte* d, size_t n) {
+                if (sctp[i])
+                    sctp[i]->incoming(d, n);
+            };
+            bool server = i == 0;
+            side[i] = std::make_shared<DtlsSrtpTransport>(
+                server, !server && !fingerprintSeenByClient.empty() ? fingerprintSeenByClient : fp, cb);
+        }
+        side[0]->start();
+        side[1]->start();
+    }
+    ~Pair() {
+        for (auto& s : sctp)
+            if (s)
+                s->stop();
+        for (auto& s : side)
+            s->stop();
+    }
+    template <class Done>
+    bool pumpUntil(Done doneFn, std::chrono::milliseconds timeout = 5s) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            std::pair<int, binary> p;
+            while (wire.pop(p)) {
+                // A lossy path when asked: every n-th datagram is lost.
+                if (dropEvery && ++delivered % dropEvery == 0)
+                    continue;
+                side[p.first]->incoming(p.second.data(), p.second.size());
+            }
+            if (doneFn())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    void startSctp() {
+        for (int i = 0; i < 2; ++i) {
+            SctpTransport::Callbacks cb;
+            cb.sendDtls = [this, i](const std::byte* d, size_t n) { return side[i]->sendData(d, n); };
+            sctp[i] = std::make_shared<SctpTransport>(i == 1, 5000, 5000, cb);
+        }
+        sctp[0]->start();
+        sctp[1]->start();
+    }
+};
+
+binary receiverReport() {
+    binary rr(8);
+    rr[0] = std::byte(0x80);
+    rr[1] = std::byte(201);
+    rr[3] = std::byte(1);
+    rr[7] = std::byte(9);
+    return rr;
+}
+
+TEST(DtlsSrtp, HandshakeKeysAndSrtcpBothWays) {
+    Pair pair;
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }));
+    auto rr = receiverReport();
+    EXPECT_TRUE(pair.side[1]->sendMedia(rr.data(), rr.size()));
+    EXPECT_TRUE(pair.side[0]->sendMedia(rr.data(), rr.size()));
+    ASSERT_TRUE(pair.pumpUntil([&] {
+        std::lock_guard<std::mutex> lock(pair.mutex);
+        return pair.rtcp[0].size() == 1 && pair.rtcp[1].size() == 1;
+    }));
+    EXPECT_EQ(pair.rtcp[0][0], rr);
+    EXPECT_EQ(pair.rtcp[1][0], rr);
+}
+
+TEST(DtlsSrtp, FingerprintMismatchFailsTheHandshake) {
+    Pair pair("sha-256 00:11:22");
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.done[1] == 0; }));
+    auto rr = receiverReport();
+    EXPECT_FALSE(pair.side[1]->sendMedia(rr.data(), rr.size()));
+}
+
+TEST(DtlsSrtp, GarbageFromTheNetworkIsDropped) {
+    Pair pair;
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }));
+    std::vector<binary> junk = {binary(1, std::byte(22)), binary(200, std::byte(23)),
+                                binary(13, std::byte(0x81)), binary(3000, std::byte(0x80)),
+                                binary(1, std::byte(0xFF))};
+    junk[2][1] = std::byte(201);
+    for (const auto& j : junk)
+        pair.side[0]->incoming(j.data(), j.size());
+    auto rr = receiverReport();
+    EXPECT_TRUE(pair.side[1]->sendMedia(rr.data(), rr.size()));
+    EXPECT_TRUE(pair.pumpUntil([&] {
+        std::lock_guard<std::mutex> lock(pair.mutex);
+        return pair.rtcp[0].size() == 1;
+    }));
+}
+
+TEST(Sctp, ChannelsCarryTextAndBinaryAndPeerOpensAreRefused) {
+    Pair pair;
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }));
+    pair.startSctp();
+    rtc::DataChannelInit init;
+    init.negotiated = true;
+    init.id = 3;
+    init.reliability.unordered = true;
+    init.reliability.maxRetransmits = 0;
+    auto a = std::make_shared<rtc::impl::DataChannelCore>("joystick", init);
+    auto b = std::make_shared<rtc::impl::DataChannelCore>("joystick", init);
+    std::mutex m;
+    std::vector<std::string> got;
+    b->channel->setMessageCallback([&](rtc::message_variant msg) {
+        std::lock_guard<std::mutex> lock(m);
+        if (auto* s = std::get_if<std::string>(&msg)) {
+            got.push_back("text:" + *s);
+        } else {
+            got.push_back("binary:" + std::to_string(std::get<binary>(msg).size()));
+        }
+    });
+    pair.sctp[1]->addChannel(a);
+    pair.sctp[0]->addChannel(b);
+    ASSERT_TRUE(pair.pumpUntil([&] { return a->isOpen() && b->isOpen(); }));
+    EXPECT_TRUE(a->send(std::string("hello")));
+    EXPECT_TRUE(a->send(binary(1000, std::byte(7))));
+    EXPECT_TRUE(a->send(std::string()));
+    EXPECT_THROW(a->send(binary(300000)), std::invalid_argument);
+    ASSERT_TRUE(pair.pumpUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return got.size() == 3;
+    }));
+    std::sort(got.begin(), got.end());  // unordered delivery
+    EXPECT_EQ(got, (std::vector<std::string>{"binary:1000", "text:", "text:hello"}));
+
+    // A channel the peer opens is not taken: its stream is reset and our side sees it closed.
+    auto c = std::make_shared<rtc::impl::DataChannelCore>("telemetry", rtc::DataChannelInit{});
+    std::atomic<bool> closed{false};
+    c->channel->setClosedCallback([&] { closed = true; });
+    pair.sctp[1]->addChannel(c);
+    EXPECT_EQ(c->stream().value_or(1) % 2, 0);  // the DTLS client takes even ids
+    EXPECT_TRUE(pair.pumpUntil([&] { return closed.load(); }));
+    b->channel->resetCallbacks();  // they refer to this frame
+    c->channel->resetCallbacks();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sctp, PartialReliabilityIsHonouredOnALossyPath) {
+    Pair pair;
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }));
+    pair.startSctp();
+    auto make = [](uint16_t id, bool reliable) {
+        rtc::DataChannelInit init;
+        init.negotiated = true;
+        init.id = id;
+        if (!reliable) {
+            init.reliability.unordered = true;
+            init.reliability.maxRetransmits = 0;
+        }
+        return std::make_shared<rtc::impl::DataChannelCore>("c", init);
+    };
+    auto lossySend = make(1, false), lossyRecv = make(1, false);
+    auto sureSend = make(5, true), sureRecv = make(5, true);
+    auto counted = std::make_shared<std::array<std::atomic<int>, 2>>();
+    lossyRecv->channel->setMessageCallback([counted](rtc::message_variant) { ++(*counted)[0]; });
+    sureRecv->channel->setMessageCallback([counted](rtc::message_variant) { ++(*counted)[1]; });
+    pair.sctp[1]->addChannel(lossySend);
+    pair.sctp[1]->addChannel(sureSend);
+    pair.sctp[0]->addChannel(lossyRecv);
+    pair.sctp[0]->addChannel(sureRecv);
+    ASSERT_TRUE(pair.pumpUntil([&] { return lossySend->isOpen() && sureRecv->isOpen(); }));
+
+    pair.dropEvery = 4;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(lossySend->send(rtc::binary(1000)));
+    pair.pumpUntil([] { return false; }, 2s);
+    int lossy = (*counted)[0];
+    EXPECT_GT(lossy, 0);
+    EXPECT_LT(lossy, 40);  // what was lost stays lost: no retransmission
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(sureSend->send(rtc::binary(1000)));
+    EXPECT_TRUE(pair.pumpUntil([&] { return (*counted)[1] == 40; }, 20s)) << (*counted)[1];
+    EXPECT_EQ((*counted)[0], lossy);
+}
+
+}  // namespace
