@@ -66,6 +66,7 @@ async function main() {
       ws.close();
       return {
         offers: offers.length, framesDecoded: video.framesDecoded || 0, videoSsrc: video.ssrc,
+        frameWidth: video.frameWidth, frameHeight: video.frameHeight,
         audioSsrc: audio.ssrc, audioPackets: audio.packetsReceived || 0, audioPayloadType: audioCodec.payloadType,
         audioMime: audioCodec.mimeType, channels: channels.sort(),
       };
