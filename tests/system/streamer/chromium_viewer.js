@@ -1,7 +1,7 @@
 // A viewer in headless Chromium: connects to the local relay, sends "request", answers the offer
 // and reports what it received. usage: node chromium_viewer.js RELAY_URL VIEWER_ID
 const path = require('path');
-const { chromium } = require(path.join(process.env.VORNAPP_SOURCE || '.', 'tests/node/node_modules/playwright-core'));
+const { chromium } = require(path.resolve(process.env.VORNAPP_SOURCE || path.join(__dirname, '../../..'), 'tests/node/node_modules/playwright-core'));
 
 function findChromium() {
   for (const p of [process.env.CHROMIUM, '/usr/lib/chromium/chromium', '/usr/bin/chromium']) {
