@@ -41,3 +41,17 @@ function(add_fuzz_target name)
   add_test(NAME ${name} COMMAND ${name} ${args})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()
+
+# add_component_folders([EXCEPT <names...>])
+# Adds every subfolder of the current folder that holds a CMakeLists.txt, so that components
+# bring their tests, benchmarks and fuzz targets in folders of their own.
+function(add_component_folders)
+  cmake_parse_arguments(F "" "" "EXCEPT" ${ARGN})
+  file(GLOB parts LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(part ${parts})
+    get_filename_component(part_name ${part} NAME)
+    if(IS_DIRECTORY ${part} AND EXISTS ${part}/CMakeLists.txt AND NOT part_name IN_LIST F_EXCEPT)
+      add_subdirectory(${part})
+    endif()
+  endforeach()
+endfunction()

@@ -167,3 +167,22 @@ def check(condition, what):
     if not condition:
         raise AssertionError(what)
     print("ok:", what)
+
+
+def run_chromium_viewer(viewer_id, timeout=150):
+    """Runs the headless Chromium viewer on the local relay; its report as a dict. Skips the test
+    when node, playwright-core or Chromium is missing."""
+    if shutil.which("node") is None:
+        skip("node is not installed")
+    if not os.path.isdir(os.path.join(SOURCE, "tests/node/node_modules/playwright-core")):
+        skip("playwright-core is not installed (scripts/setup)")
+    run = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "chromium_viewer.js"),
+                          relay_url("GS" + LOCAL_ID, LOCAL_ID), viewer_id],
+                         capture_output=True, text=True, timeout=timeout)
+    sys.stderr.write(run.stderr[-3000:])
+    if run.returncode == 77:
+        skip(run.stdout.strip())
+    check(run.returncode == 0, "the Chromium viewer ran")
+    result = json.loads(run.stdout.strip().splitlines()[-1])
+    print(result)
+    return result

@@ -2,11 +2,9 @@
 (ffmpeg) -> vornapp-streamer -> headless Chromium, which decodes the camera's own frames."""
 import json
 import os
-import shutil
 import subprocess
-import sys
 
-from harness import BUILD, LOCAL_ID, RTP_PORT, SOURCE, World, check, relay_url, skip, wait_for
+from harness import BUILD, RTP_PORT, SOURCE, World, check, run_chromium_viewer, wait_for
 
 CAMERA_URL = "rtsp://127.0.0.1:8554/usb/0"
 
@@ -30,21 +28,9 @@ def start_camera(world):
 
 
 def main():
-    if shutil.which("node") is None:
-        skip("node is not installed")
-    if not os.path.isdir(os.path.join(SOURCE, "tests/node/node_modules/playwright-core")):
-        skip("playwright-core is not installed (scripts/setup)")
     with World(restreamer=False) as world:
         start_camera(world)
-        run = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "chromium_viewer.js"),
-                              relay_url("GS" + LOCAL_ID, LOCAL_ID), "camera-viewer"],
-                             capture_output=True, text=True, timeout=150)
-        sys.stderr.write(run.stderr[-3000:])
-        if run.returncode == 77:
-            skip(run.stdout.strip())
-        check(run.returncode == 0, "the Chromium viewer ran")
-        result = json.loads(run.stdout.strip().splitlines()[-1])
-        print(result)
+        result = run_chromium_viewer("camera-viewer")
         check(result["framesDecoded"] >= 60, f"{result['framesDecoded']} decoded video frames")
         check((result.get("frameWidth"), result.get("frameHeight")) == (1280, 720),
               "the frames are the camera's 1280x720, not the restreamer's test picture")
