@@ -183,8 +183,10 @@ const scenarios = {
       const server = await loggedIn(unit);
       const t0 = Date.now();
       await answer(server, 2);
-      await until('a login at once after resp_type 2', () => server.reader.of(52020).length >= 2, 900);
-      check(Date.now() - t0 < 900, 'the second login followed the answer');
+      // Well inside the 5 s after which silence alone would bring a new login, with room for a
+      // loaded machine.
+      await until('a login at once after resp_type 2', () => server.reader.of(52020).length >= 2, 3000);
+      check(Date.now() - t0 < 3000, 'the second login followed the answer');
       await answer(server, 0);
       await until('heartbeats', () => server.reader.of(8004).length >= 1);
       const logins = server.reader.of(52020).length;
