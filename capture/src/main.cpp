@@ -163,8 +163,9 @@ int run(int argc, char** argv) {
     if (o.abr) {
         const int32_t channel = o.channel;
         const uint32_t minKbps = o.minBitrate, maxKbps = o.maxBitrate;
-        listener.onCalculated(
-            [=](BitrateInfoData& info) { apply_abr_bitrate(channel, minKbps, maxKbps, info); });
+        listener.onCalculated([=](AdaptiveBitrateController::BitrateInfo& info) {
+            apply_abr_bitrate(channel, minKbps, maxKbps, info.data);
+        });
         listener.startListen();
     }
 

@@ -35,7 +35,7 @@ void AdaptiveBitrateListener::onCalculated(Callback callback) {
 
 BitrateInfoData AdaptiveBitrateListener::last() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
+    return last_.data;
 }
 
 bool AdaptiveBitrateListener::startListen() {

@@ -49,7 +49,8 @@ TEST_F(ListenerTest, CallsBackOncePerWriteAndNotForReads) {
     AdaptiveBitrateListener listener(path_);
     std::atomic<int> calls{0};
     std::atomic<int32_t> seen{0};
-    listener.onCalculated([&](BitrateInfoData& info) {
+    listener.onCalculated([&](AdaptiveBitrateController::BitrateInfo& filled) {
+        BitrateInfoData& info = filled.data;
         // Read the way a locked reader does: open read-write, read, close.
         int fd = open(path_.c_str(), O_RDWR);
         if (fd >= 0) {
@@ -90,7 +91,7 @@ TEST_F(ListenerTest, CallsBackAtStartWhenARecordIsThere) {
     write_record(1, 2000);
     AdaptiveBitrateListener listener(path_);
     std::atomic<int> calls{0};
-    listener.onCalculated([&](BitrateInfoData&) { ++calls; });
+    listener.onCalculated([&](AdaptiveBitrateController::BitrateInfo&) { ++calls; });
     ASSERT_TRUE(listener.startListen());
     EXPECT_TRUE(wait_for(calls, 1));
 }

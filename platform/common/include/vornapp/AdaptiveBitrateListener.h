@@ -8,12 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "vornapp/BitrateInfo.h"
+#include "vornapp/AdaptiveBitrateController.h"
 
 class AdaptiveBitrateListener {
   public:
-    // The callback fills the record it is given; the listener keeps the last one.
-    using Callback = std::function<void(BitrateInfoData&)>;
+    // The callback fills the record that the info it is given begins with; the listener keeps
+    // the last one.
+    using Callback = std::function<void(AdaptiveBitrateController::BitrateInfo&)>;
 
     // Watches vornapp::Defaults::abr_file_lock, or another path.
     AdaptiveBitrateListener();
@@ -37,7 +38,7 @@ class AdaptiveBitrateListener {
     std::string path_;
     mutable std::mutex mutex_;  // callback_ and last_
     Callback callback_;
-    BitrateInfoData last_{};
+    AdaptiveBitrateController::BitrateInfo last_{};
     std::thread thread_;
     int stopFd_ = -1;
 };
