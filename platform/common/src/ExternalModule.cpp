@@ -48,6 +48,15 @@ bool with_record(Change change) {
     return ok;
 }
 
+// Changes some fields of the record and writes it back.
+template <typename Change>
+bool modify(Change change) {
+    return with_record([&](ExternalModuleData& record) {
+        change(record);
+        return true;
+    });
+}
+
 template <size_t N>
 void put_text(char (&field)[N], const std::string& text) {
     std::memset(field, 0, N);
@@ -70,43 +79,38 @@ bool SharedExternalModule::read(ExternalModuleData& data) {
     });
 }
 
-#define VORNAPP_UPDATE(body)                 \
-    with_record([&](ExternalModuleData& r) { \
-        body;                                \
-        return true;                         \
-    })
-
 bool SharedExternalModule::updateStateStr(const std::string& text) {
-    return VORNAPP_UPDATE(put_text(r.stateStr, text));
+    return modify([&](ExternalModuleData& r) { put_text(r.stateStr, text); });
 }
 bool SharedExternalModule::updateStatusStr(const std::string& text) {
-    return VORNAPP_UPDATE(put_text(r.statusStr, text));
+    return modify([&](ExternalModuleData& r) { put_text(r.statusStr, text); });
 }
 bool SharedExternalModule::updateIdStr(const std::string& text) {
-    return VORNAPP_UPDATE(put_text(r.idStr, text));
+    return modify([&](ExternalModuleData& r) { put_text(r.idStr, text); });
 }
 bool SharedExternalModule::updateState(uint8_t source, uint8_t state) {
-    return VORNAPP_UPDATE(r.stateSource = source; r.state = state);
+    return modify([&](ExternalModuleData& r) {
+        r.stateSource = source;
+        r.state = state;
+    });
 }
 bool SharedExternalModule::updateDataFc(uint8_t bits) {
-    return VORNAPP_UPDATE(r.dataFc = bits);
+    return modify([&](ExternalModuleData& r) { r.dataFc = bits; });
 }
 bool SharedExternalModule::updateDataNetwork(uint8_t bits) {
-    return VORNAPP_UPDATE(r.dataNetwork = bits);
+    return modify([&](ExternalModuleData& r) { r.dataNetwork = bits; });
 }
 bool SharedExternalModule::updatePowerSimEnable(uint8_t enable) {
-    return VORNAPP_UPDATE(r.powerSimEnable = enable);
+    return modify([&](ExternalModuleData& r) { r.powerSimEnable = enable; });
 }
 bool SharedExternalModule::updateNoData(uint8_t noData) {
-    return VORNAPP_UPDATE(r.noData = noData);
+    return modify([&](ExternalModuleData& r) { r.noData = noData; });
 }
 bool SharedExternalModule::updateForcedSim(uint8_t slot) {
-    return VORNAPP_UPDATE(r.forcedSim = slot);
+    return modify([&](ExternalModuleData& r) { r.forcedSim = slot; });
 }
 bool SharedExternalModule::updateCountdown(uint64_t seconds) {
-    return VORNAPP_UPDATE(r.countdown = seconds);
+    return modify([&](ExternalModuleData& r) { r.countdown = seconds; });
 }
-
-#undef VORNAPP_UPDATE
 
 }  // namespace vornapp

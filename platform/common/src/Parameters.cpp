@@ -57,20 +57,30 @@ Parameters::Parameters() : Parameters(vornapp::Defaults::settings_file) {}
 
 Parameters::Parameters(std::string path) : m_path(std::move(path)), m_data(defaults()) {}
 
+namespace {
+
+// Built once, on first use.
+const json& default_store() {
+    static const json store = json{{"loggerSettings", LoggerSettings{}},
+                                   {"cameraSettings", CameraSettings{}},
+                                   {"serverSettings", ServerSettings{}},
+                                   {"localSettings", LocalSettings{}},
+                                   {"wifiSettings", WifiSettings{}},
+                                   {"starlinkSettings", StarlinkSettings{}},
+                                   {"externalModuleSettings", ExternalModuleSettings{}},
+                                   {"camUrl", "rtsp://127.0.0.1:554/usb/0"},
+                                   {"mavSerialPath", "/dev/ttyS1"},
+                                   {"mavBaud", 921600},
+                                   {"crsfSerialPath", ""},
+                                   {"crsfBaud", 420000},
+                                   {"crsfMode", "RX"}};
+    return store;
+}
+
+}  // namespace
+
 json Parameters::defaults() {
-    return {{"loggerSettings", LoggerSettings{}},
-            {"cameraSettings", CameraSettings{}},
-            {"serverSettings", ServerSettings{}},
-            {"localSettings", LocalSettings{}},
-            {"wifiSettings", WifiSettings{}},
-            {"starlinkSettings", StarlinkSettings{}},
-            {"externalModuleSettings", ExternalModuleSettings{}},
-            {"camUrl", "rtsp://127.0.0.1:554/usb/0"},
-            {"mavSerialPath", "/dev/ttyS1"},
-            {"mavBaud", 921600},
-            {"crsfSerialPath", ""},
-            {"crsfBaud", 420000},
-            {"crsfMode", "RX"}};
+    return default_store();
 }
 
 bool Parameters::load() {
@@ -171,7 +181,7 @@ json Parameters::value(const char* key) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ensureLoaded();
     auto it = m_data.find(key);
-    return it != m_data.end() ? *it : defaults()[key];
+    return it != m_data.end() ? *it : default_store().at(key);
 }
 
 template <typename T>
@@ -225,22 +235,23 @@ ExternalModuleSettings Parameters::externalModuleSettings() {
     return group<ExternalModuleSettings>("externalModuleSettings");
 }
 std::string Parameters::camUrl() {
-    return scalar<std::string>(value("camUrl"), defaults()["camUrl"]);
+    return scalar<std::string>(value("camUrl"), default_store().at("camUrl"));
 }
 std::string Parameters::mavSerialPath() {
-    return scalar<std::string>(value("mavSerialPath"), defaults()["mavSerialPath"]);
+    return scalar<std::string>(value("mavSerialPath"), default_store().at("mavSerialPath"));
 }
 uint32_t Parameters::mavBaud() {
-    return scalar<uint32_t>(value("mavBaud"), defaults()["mavBaud"]);
+    return scalar<uint32_t>(value("mavBaud"), default_store().at("mavBaud"));
 }
 std::string Parameters::crsfSerialPath() {
-    return scalar<std::string>(value("crsfSerialPath"), defaults()["crsfSerialPath"]);
+    return scalar<std::string>(value("crsfSerialPath"), default_store().at("crsfSerialPath"));
 }
 uint32_t Parameters::crsfBaud() {
-    return scalar<uint32_t>(value("crsfBaud"), defaults()["crsfBaud"]);
+    return scalar<uint32_t>(value("crsfBaud"), default_store().at("crsfBaud"));
 }
 CrsfSettings::CrsfMode Parameters::crsfMode() {
-    return CrsfSettings::strToCrsfMode(scalar<std::string>(value("crsfMode"), defaults()["crsfMode"]));
+    return CrsfSettings::strToCrsfMode(
+        scalar<std::string>(value("crsfMode"), default_store().at("crsfMode")));
 }
 
 void Parameters::setLoggerSettings(const LoggerSettings& s) {
