@@ -169,13 +169,15 @@ def check(condition, what):
     print("ok:", what)
 
 
-def run_chromium_viewer(viewer_id, timeout=150):
-    """Runs the headless Chromium viewer on the local relay; its report as a dict. Skips the test
-    when node, playwright-core or Chromium is missing."""
+def run_chromium_viewer(world, viewer_id, timeout=150):
+    """Runs the headless Chromium viewer on the local relay once the streamer's own client is on it
+    (the viewer sends one request); its report as a dict. Skips the test when node,
+    playwright-core or Chromium is missing."""
     if shutil.which("node") is None:
         skip("node is not installed")
     if not os.path.isdir(os.path.join(SOURCE, "tests/node/node_modules/playwright-core")):
         skip("playwright-core is not installed (scripts/setup)")
+    asyncio.run(world.ready())
     run = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "chromium_viewer.js"),
                           relay_url("GS" + LOCAL_ID, LOCAL_ID), viewer_id],
                          capture_output=True, text=True, timeout=timeout)

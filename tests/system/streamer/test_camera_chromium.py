@@ -30,7 +30,7 @@ def start_camera(world):
 def main():
     with World(restreamer=False) as world:
         start_camera(world)
-        result = run_chromium_viewer("camera-viewer")
+        result = run_chromium_viewer(world, "camera-viewer")
         check(result["framesDecoded"] >= 60, f"{result['framesDecoded']} decoded video frames")
         check((result.get("frameWidth"), result.get("frameHeight")) == (1280, 720),
               "the frames are the camera's 1280x720, not the restreamer's test picture")

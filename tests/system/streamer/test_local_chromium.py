@@ -5,7 +5,7 @@ from harness import World, check, run_chromium_viewer
 
 def main():
     with World() as world:
-        result = run_chromium_viewer("chromium-1", timeout=120)
+        result = run_chromium_viewer(world, "chromium-1", timeout=120)
         check(result["offers"] == 1, "one offer")
         check(result["framesDecoded"] >= 60, f"{result['framesDecoded']} decoded video frames")
         check(result["videoSsrc"] == 42, "video SSRC 42")
