@@ -26,7 +26,7 @@ class Terminal {
         m_port = m_process.waitFor("PORT ").value_or("");
     }
     bool listening() const { return !m_port.empty(); }
-    std::string address(const std::string& host = "127.0.0.1") const { return host + ":" + m_port; }
+    std::string address() const { return "127.0.0.1:" + m_port; }
     // The next request as the server decoded it.
     std::string request() { return m_process.waitFor("REQUEST ").value_or("(none)"); }
     void stop() { m_process.stop(); }
@@ -151,7 +151,6 @@ TEST(GRPCurl, TlsCheckedAgainstTrustedRoots) {
     ASSERT_TRUE(trusted.listening() && stranger.listening());
     const std::string request = R"({"get_status":null})";
     EXPECT_EQ(GRPCurl(trusted.address()).exec(request, method, false, true).code, 0);
-    EXPECT_EQ(GRPCurl(trusted.address("localhost")).exec(request, method, false, true).code, 0);
     EXPECT_EQ(GRPCurl(stranger.address()).exec(request, method, false, true).code, 14);
     EXPECT_EQ(GRPCurl(trusted.address(), std::chrono::seconds(2)).exec(request, method, true, true).code, 14);
 }

@@ -27,7 +27,7 @@ class GRPCurl {
     explicit GRPCurl(std::string address, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
     // Calls method ("package.Service/Method") with the JSON request text. plaintext: no TLS (the
-    // terminal's own service); otherwise TLS checked against the system's trusted roots.
+    // terminal's own service); otherwise TLS, the certificate checked against gRPC's trusted roots.
     // emitDefaults: the reply shows fields holding their default value (0, false, "") too.
     // Result: the reply as indented JSON, one line per entry (each with its line end), and code 0;
     // on failure one line "<STATUS>: <message>" and the gRPC status code (4 when the deadline
