@@ -4,6 +4,7 @@
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <mutex>
@@ -108,7 +109,9 @@ CommandResult GRPCurl::exec(const std::string& request, const std::string& metho
     if (outcome.code != 0) {
         vornapp::Logger::log(3, "gRPC %s on '%s': %s: %s", method.c_str(), m_address.c_str(),
                              status_name(outcome.code), outcome.text.c_str());
-        result.lines.push_back(std::string(status_name(outcome.code)) + ": " + outcome.text + "\n");
+        std::string message = outcome.text;  // kept on one line
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        result.lines.push_back(std::string(status_name(outcome.code)) + ": " + message + "\n");
         return result;
     }
     for (size_t start = 0; start < outcome.text.size();) {
