@@ -282,7 +282,8 @@ const scenarios = {
     }
   },
 
-  // Our table of standard message facts against mavlink-mappings.
+  // Our table of standard message facts against mavlink-mappings: common and ardupilotmega with
+  // the sets they include (standard and minimal; uAvionix and icarous).
   async table() {
     const xml = fs.readFileSync(path.join(process.env.VORNAPP_SOURCE, 'lib/mavlink/definitions/standard_sets.xml'), 'utf8');
     const ours = new Map();
@@ -290,7 +291,7 @@ const scenarios = {
       ours.set(Number(m[1]), [m[2], Number(m[3]), Number(m[4]), Number(m[5])]);
     }
     let count = 0;
-    for (const set of ['minimal', 'common', 'ardupilotmega']) {
+    for (const set of ['minimal', 'standard', 'common', 'ardupilotmega', 'uavionix', 'icarous']) {
       for (const [id, cls] of Object.entries(mav[set].REGISTRY)) {
         let min = 0, max = 0;
         for (const f of cls.FIELDS) {
