@@ -31,7 +31,11 @@ BrantelClient::~BrantelClient() {
 }
 
 void BrantelClient::Stop() {
-    Globals::m_threads_started = 0;
+    {
+        std::lock_guard<std::mutex> lock(threadsMutex);
+        stopped = true;
+        Globals::m_threads_started = 0;
+    }
     joinThreads();
 }
 
@@ -85,8 +89,14 @@ std::shared_ptr<CRSFUart> BrantelClient::crsfPort() {
 
 void BrantelClient::Start() {
     sleep_ms(1000);
-    Logger::log(1, "BRAN-TEL VORN started");
-    Globals::m_threads_started = 1;
+    {
+        // A stop that came first (a signal during the first second) wins.
+        std::lock_guard<std::mutex> lock(threadsMutex);
+        if (stopped)
+            return;
+        Logger::log(1, "BRAN-TEL VORN started");
+        Globals::m_threads_started = 1;
+    }
     makeThread("process_status", [this] { threadProcessStatus(); });
 
     vornapp::ModemCtlData modem;

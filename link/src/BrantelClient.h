@@ -91,8 +91,9 @@ class BrantelClient {
     void openSockets();
     void runSerialLinks();
 
-    std::mutex threadsMutex;  // guards threads against Start and Stop running at once
+    std::mutex threadsMutex;  // guards threads and stopped: Start and Stop may run at once
     std::unordered_map<std::string, std::thread> threads;
+    bool stopped = false;   // Stop was called: Start no longer sets the run flag
     std::mutex linksMutex;  // guards the two serial-link owners
 
     // Senders' storage: one message and frame buffer, one sequence counter, under sendMutex.

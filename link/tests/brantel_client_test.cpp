@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 
 #include "BrantelClient.h"
 #include "PtyPair.h"
 #include "vornapp/Globals.h"
 #include "vornapp/MavlinkParser.h"
+#include "vornapp/ModemCtlFile.h"
 
 using vornapp::Globals;
 
@@ -229,5 +232,25 @@ TEST_F(BrantelClientTest, PowerSimSwitchFollowsTheConfiguredChannel) {
         rc.chan1_raw = rc.chan9_raw = rc.chan18_raw = c.value;
         fresh.powerSimSwitch(rc);
         EXPECT_EQ(fresh.powerSimFlag, c.after) << int(c.channel) << " " << c.value;
+    }
+}
+
+// A stop (the shutdown sequence on SIGTERM) that comes while Start is still in its first second
+// wins: Start returns without setting the run flag, and so without starting any thread.
+TEST(BrantelClientStart, StopBeforeTheRunFlagWins) {
+    Globals::m_threads_started = 0;
+    BrantelClient client;
+    client.Stop();
+    auto start = std::async(std::launch::async, [&] { client.Start(); });
+    bool returned = start.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "Start went on after the stop";
+    EXPECT_EQ(int(Globals::m_threads_started), 0);
+    if (!returned) {
+        // It waits for the modem record: give it one with the flag cleared, so that it ends.
+        Globals::m_threads_started = 0;
+        vornapp::ModemCtlData modem{};
+        modem.imei = 1;
+        vornapp::ModemCtlFile::write(modem);
+        start.wait();
     }
 }
