@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,10 @@ class BrantelClient {
     void threadUDPListenerProxy() { receiverLoop("mavlink_proxy", 1, false); }
     void threadUDPListenerLocal() { receiverLoop("mavlink_local", 2, false); }
     void rc_override_task();
+    // The link server's silence, seen by its receiver: one miss per 2 s without a datagram,
+    // however often the receives fail.
+    void countServerSilence(std::chrono::steady_clock::time_point now);
+    void serverHeard(std::chrono::steady_clock::time_point now);
     void client_connect_task();
     void client_system_task();
     void openSockets();
@@ -101,6 +106,8 @@ class BrantelClient {
     mavlink_message_t sendMsg{};
     uint8_t sendFrame[MAVLINK_MAX_PACKET_LEN] = {};
     uint8_t sendSeq = 0;
+
+    std::chrono::steady_clock::time_point nextServerMiss{};  // the server receiver's only
 
     // MavlinkHandler's state, under handlerMutex.
     bool handlerReady = false;
