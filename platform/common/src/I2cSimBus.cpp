@@ -32,6 +32,22 @@ std::string SimulatedModuleFiles::region(int n) const {
     return folder + "/region" + std::to_string(n) + ".mem";
 }
 
+std::optional<Frame> SimulatedModuleFiles::picture() const {
+    auto image = read_file(screen);
+    if (!image || image->size() != kImageHeader.size() + Frame::width * Frame::height ||
+        image->compare(0, kImageHeader.size(), kImageHeader) != 0)
+        return std::nullopt;
+    Frame frame;
+    const char* pixel = image->data() + kImageHeader.size();
+    for (int y = 0; y < Frame::height; ++y)
+        for (int x = 0; x < Frame::width; ++x, ++pixel) {
+            if (*pixel != '\0' && *pixel != '\xff')
+                return std::nullopt;
+            frame.set(x, y, *pixel != '\0');
+        }
+    return frame;
+}
+
 namespace {
 
 class SimulatedBus : public Bus {

@@ -145,7 +145,7 @@ Frame SimScreen::picture() const {
 
 void SimScreen::publish() {
     const Frame shown = picture();
-    std::string image = "P5\n128 64\n255\n";
+    std::string image = kImageHeader;
     for (int y = 0; y < Frame::height; ++y)
         for (int x = 0; x < Frame::width; ++x)
             image += shown.get(x, y) ? '\xff' : '\0';

@@ -11,6 +11,9 @@
 
 namespace vornapp::i2c {
 
+// The screen image: a binary PGM of the panel's size, one byte per pixel, 255 lit.
+inline const std::string kImageHeader = "P5\n128 64\n255\n";
+
 class SimScreen {
   public:
     explicit SimScreen(std::string imagePath) : m_imagePath(std::move(imagePath)) {}

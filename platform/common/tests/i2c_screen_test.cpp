@@ -32,7 +32,7 @@ class I2cScreen : public ::testing::Test {
     // The panel's picture after a redraw: it must be the frame drawn, and the kept picture.
     void expectPicture(const std::string& name) {
         ASSERT_TRUE(screen->uiRedraw());
-        auto shown = decode_screen(files.screen);
+        auto shown = files.picture();
         ASSERT_TRUE(shown) << "no image in " << files.screen;
         EXPECT_EQ(frame_art(*shown), frame_art(screen->frame()));
         const std::string fixture = std::string(COMMON_TEST_FIXTURES) + "/screen-" + name + ".txt";
@@ -55,7 +55,7 @@ class I2cScreen : public ::testing::Test {
 };
 
 TEST_F(I2cScreen, StartsBlank) {
-    auto shown = decode_screen(files.screen);
+    auto shown = files.picture();
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, Frame{});
 }
@@ -133,7 +133,7 @@ TEST_F(I2cScreen, UnchangedFrameIsNotSentAgain) {
     EXPECT_EQ(*vornapp::read_file(files.screen), "stale");
     screen->updateStateInfo("B");
     ASSERT_TRUE(screen->uiRedraw());
-    EXPECT_TRUE(decode_screen(files.screen));
+    EXPECT_TRUE(files.picture());
 }
 
 TEST(I2cScreenWithoutPanel, ReportsFailureInsteadOfDrawing) {

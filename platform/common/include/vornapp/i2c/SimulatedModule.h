@@ -5,7 +5,10 @@
 // keeps its selected memory region and address per process.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "vornapp/i2c/Frame.h"
 
 namespace vornapp::i2c {
 
@@ -21,6 +24,9 @@ struct SimulatedModuleFiles {
                                       // after each whole frame and each change of the display's state
     std::string screenValues;         // written: JSON, the screen object's last value of each update
     std::string region(int n) const;  // read and written: memory region n; its size is the file's
+
+    // The screen image decoded; nothing when it is missing or not such an image.
+    std::optional<Frame> picture() const;
 };
 
 }  // namespace vornapp::i2c
