@@ -35,7 +35,7 @@ BoardConfig::BoardConfig(const nlohmann::json& doc) {
         take(doc, "modemDevice", modemDevice);
         take(doc, "modemSerialPort", modemSerialPort);
         take(doc, "wanInterface", wanInterface);
-        take(doc, "i2cBus", i2cBus);
+        take(doc, "i2cBusPath", i2cBusPath);
         take(doc, "bindButton", bindButton);
         take(doc, "videoLed1", videoLed1);
         take(doc, "videoLed2", videoLed2);
@@ -54,7 +54,7 @@ void to_json(nlohmann::json& j, const BoardConfig& b) {
          {"modemDevice", b.modemDevice},
          {"modemSerialPort", b.modemSerialPort},
          {"wanInterface", b.wanInterface},
-         {"i2cBus", b.i2cBus},
+         {"i2cBusPath", b.i2cBusPath},
          {"localUpdate", b.localUpdate},
          {"gpioBackend", b.gpioBackend},
          {"cameraBackend", b.cameraBackend},

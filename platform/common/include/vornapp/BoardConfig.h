@@ -24,7 +24,7 @@ struct BoardConfig {
     std::string modemDevice = "/dev/cdc-wdm0";     // QMI control device
     std::string modemSerialPort = "/dev/ttyUSB2";  // the modem's AT port
     std::string wanInterface = "wwan0";
-    int i2cBus = 1;  // bus of the external module
+    std::string i2cBusPath = "/dev/i2c-1";  // bus of the external module, or its number ("1")
     std::optional<GpioConfig> bindButton;
     std::optional<GpioConfig> videoLed1;  // camera LED for a CSI camera
     std::optional<GpioConfig> videoLed2;  // camera LED for a USB camera
