@@ -38,6 +38,7 @@ int get_network_interfaces(interface_info* list, int max) {
         if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET)
             continue;
         interface_info& info = list[count++];
+        info = interface_info{};  // texts NUL-padded to the end of their fields
         put_text(info.name, a->ifa_name);
         put_address(info.ip, a->ifa_addr);
         put_address(info.netmask, a->ifa_netmask);

@@ -99,6 +99,32 @@ Message<Out> request(GMainContext* context, const char* name, Client* client,
     return out;
 }
 
+// A request with an input message that the modem may refuse: true when it was done.
+template <typename Client, typename In, typename Out>
+bool command(GMainContext* context, const char* name, Client* client, In* input,
+             void (*send)(Client*, In*, guint, GCancellable*, GAsyncReadyCallback, gpointer),
+             Out* (*finish)(Client*, GAsyncResult*, GError**), gboolean (*result)(Out*, GError**),
+             void (*unref)(Out*)) {
+    bool refused = false;
+    request<Client, Out>(
+        context, name, client,
+        [&](Client* c, GAsyncReadyCallback cb, gpointer d) { send(c, input, kTimeout, nullptr, cb, d); },
+        finish, result, unref, &refused);
+    return !refused;
+}
+
+// Power off or on of a SIM slot: the two requests differ only in their message types.
+template <typename In, typename Out>
+bool power_sim(GMainContext* context, const char* name, QmiClientUim* client, int slot, In* (*make)(),
+               void (*drop)(In*), gboolean (*setSlot)(In*, guint8, GError**),
+               void (*send)(QmiClientUim*, In*, guint, GCancellable*, GAsyncReadyCallback, gpointer),
+               Out* (*finish)(QmiClientUim*, GAsyncResult*, GError**), gboolean (*result)(Out*, GError**),
+               void (*unref)(Out*)) {
+    Message<In> input(make(), drop);
+    setSlot(input.get(), static_cast<guint8>(slot), nullptr);
+    return command(context, name, client, input.get(), send, finish, result, unref);
+}
+
 }  // namespace
 
 QmiModem::QmiModem(const std::string& device) : m_path(device), m_context(g_main_context_new()) {
@@ -315,35 +341,21 @@ std::vector<CardStatus> QmiModem::getCardStatus() {
 bool QmiModem::uimPowerOffSim(int slot) {
     if (slot < 1 || slot > 255)
         return false;
-    Message<QmiMessageUimPowerOffSimInput> input(qmi_message_uim_power_off_sim_input_new(),
-                                                 qmi_message_uim_power_off_sim_input_unref);
-    qmi_message_uim_power_off_sim_input_set_slot(input.get(), static_cast<guint8>(slot), nullptr);
-    bool refused = false;
-    request<QmiClientUim, QmiMessageUimPowerOffSimOutput>(
-        m_context, "uimPowerOffSim", QMI_CLIENT_UIM(client(QMI_SERVICE_UIM)),
-        [&](QmiClientUim* c, GAsyncReadyCallback cb, gpointer d) {
-            qmi_client_uim_power_off_sim(c, input.get(), kTimeout, nullptr, cb, d);
-        },
-        qmi_client_uim_power_off_sim_finish, qmi_message_uim_power_off_sim_output_get_result,
-        qmi_message_uim_power_off_sim_output_unref, &refused);
-    return !refused;
+    return power_sim(m_context, "uimPowerOffSim", QMI_CLIENT_UIM(client(QMI_SERVICE_UIM)), slot,
+                     qmi_message_uim_power_off_sim_input_new, qmi_message_uim_power_off_sim_input_unref,
+                     qmi_message_uim_power_off_sim_input_set_slot, qmi_client_uim_power_off_sim,
+                     qmi_client_uim_power_off_sim_finish, qmi_message_uim_power_off_sim_output_get_result,
+                     qmi_message_uim_power_off_sim_output_unref);
 }
 
 bool QmiModem::uimPowerOnSim(int slot) {
     if (slot < 1 || slot > 255)
         return false;
-    Message<QmiMessageUimPowerOnSimInput> input(qmi_message_uim_power_on_sim_input_new(),
-                                                qmi_message_uim_power_on_sim_input_unref);
-    qmi_message_uim_power_on_sim_input_set_slot(input.get(), static_cast<guint8>(slot), nullptr);
-    bool refused = false;
-    request<QmiClientUim, QmiMessageUimPowerOnSimOutput>(
-        m_context, "uimPowerOnSim", QMI_CLIENT_UIM(client(QMI_SERVICE_UIM)),
-        [&](QmiClientUim* c, GAsyncReadyCallback cb, gpointer d) {
-            qmi_client_uim_power_on_sim(c, input.get(), kTimeout, nullptr, cb, d);
-        },
-        qmi_client_uim_power_on_sim_finish, qmi_message_uim_power_on_sim_output_get_result,
-        qmi_message_uim_power_on_sim_output_unref, &refused);
-    return !refused;
+    return power_sim(m_context, "uimPowerOnSim", QMI_CLIENT_UIM(client(QMI_SERVICE_UIM)), slot,
+                     qmi_message_uim_power_on_sim_input_new, qmi_message_uim_power_on_sim_input_unref,
+                     qmi_message_uim_power_on_sim_input_set_slot, qmi_client_uim_power_on_sim,
+                     qmi_client_uim_power_on_sim_finish, qmi_message_uim_power_on_sim_output_get_result,
+                     qmi_message_uim_power_on_sim_output_unref);
 }
 
 AutoconnectSettings QmiModem::autoconnectSettings() {
@@ -370,16 +382,10 @@ bool QmiModem::setAutoconnect(bool enabled, const char* name) {
     qmi_message_wds_set_autoconnect_settings_input_set_status(
         input.get(), enabled ? QMI_WDS_AUTOCONNECT_SETTING_ENABLED : QMI_WDS_AUTOCONNECT_SETTING_DISABLED,
         nullptr);
-    bool refused = false;
-    request<QmiClientWds, QmiMessageWdsSetAutoconnectSettingsOutput>(
-        m_context, name, QMI_CLIENT_WDS(client(QMI_SERVICE_WDS)),
-        [&](QmiClientWds* c, GAsyncReadyCallback cb, gpointer d) {
-            qmi_client_wds_set_autoconnect_settings(c, input.get(), kTimeout, nullptr, cb, d);
-        },
-        qmi_client_wds_set_autoconnect_settings_finish,
-        qmi_message_wds_set_autoconnect_settings_output_get_result,
-        qmi_message_wds_set_autoconnect_settings_output_unref, &refused);
-    return !refused;
+    return command(m_context, name, QMI_CLIENT_WDS(client(QMI_SERVICE_WDS)), input.get(),
+                   qmi_client_wds_set_autoconnect_settings, qmi_client_wds_set_autoconnect_settings_finish,
+                   qmi_message_wds_set_autoconnect_settings_output_get_result,
+                   qmi_message_wds_set_autoconnect_settings_output_unref);
 }
 
 bool QmiModem::stopAutoconnect() {
@@ -395,13 +401,8 @@ bool QmiModem::setOnline(bool online) {
                                                       qmi_message_dms_set_operating_mode_input_unref);
     qmi_message_dms_set_operating_mode_input_set_mode(
         input.get(), online ? QMI_DMS_OPERATING_MODE_ONLINE : QMI_DMS_OPERATING_MODE_LOW_POWER, nullptr);
-    bool refused = false;
-    request<QmiClientDms, QmiMessageDmsSetOperatingModeOutput>(
-        m_context, "setPowerState", QMI_CLIENT_DMS(client(QMI_SERVICE_DMS)),
-        [&](QmiClientDms* c, GAsyncReadyCallback cb, gpointer d) {
-            qmi_client_dms_set_operating_mode(c, input.get(), kTimeout, nullptr, cb, d);
-        },
-        qmi_client_dms_set_operating_mode_finish, qmi_message_dms_set_operating_mode_output_get_result,
-        qmi_message_dms_set_operating_mode_output_unref, &refused);
-    return !refused;
+    return command(m_context, "setPowerState", QMI_CLIENT_DMS(client(QMI_SERVICE_DMS)), input.get(),
+                   qmi_client_dms_set_operating_mode, qmi_client_dms_set_operating_mode_finish,
+                   qmi_message_dms_set_operating_mode_output_get_result,
+                   qmi_message_dms_set_operating_mode_output_unref);
 }

@@ -6,7 +6,7 @@
 
 #include "vornapp/FieldText.h"
 
-// One IPv4 address of an interface. Texts are zero-terminated within their 16 bytes.
+// One IPv4 address of an interface. Texts are NUL-padded within their 16 bytes.
 struct interface_info {
     char name[16];     // the address's label: the interface name, or an alias such as "eth0:1"
     char ip[16];       // dotted quad
