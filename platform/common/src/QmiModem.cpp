@@ -154,15 +154,16 @@ QmiModem::QmiModem(const std::string& device) : m_path(device), m_context(g_main
 }
 
 QmiModem::~QmiModem() {
-    for (auto& [service, client] : m_clients) {
+    for (const auto& entry : m_clients) {
+        QmiClient* client = entry.second;
         AsyncResult res = Call::run(m_context, [&](GAsyncReadyCallback cb, gpointer data) {
             qmi_device_release_client(m_device, client, QMI_DEVICE_RELEASE_CLIENT_FLAGS_RELEASE_CID, kTimeout,
                                       nullptr, cb, data);
         });
         GError* raw = nullptr;
         if (!qmi_device_release_client_finish(m_device, res.get(), &raw))
-            vornapp::Logger::log(3, "QMI device '%s': client %d not released: %s", m_path.c_str(), service,
-                                 raw != nullptr ? raw->message : "");
+            vornapp::Logger::log(3, "QMI device '%s': client %d not released: %s", m_path.c_str(),
+                                 entry.first, raw != nullptr ? raw->message : "");
         Error error(raw);
         g_object_unref(client);
     }

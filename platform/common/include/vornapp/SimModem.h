@@ -2,6 +2,8 @@
 // path D stands for two files under the root: the state root_path(D), a JSON document that sim/ and
 // tests set and read, and the journal root_path(D) + ".journal", one line per request in the order
 // asked ("getCardStatus", "uimPowerOffSim 2", "setPowerState 1", ...). No state file: no modem.
+// Requests and the functions below hold an exclusive flock on the state file for each
+// read-modify-write; other tools that edit it while the modem is in use take the same lock.
 //
 // State document (every member optional, defaults below):
 //   "power": false            radio on; set by ModemCtlI::setPowerState
