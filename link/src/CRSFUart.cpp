@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "Sleep.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 #include "vornapp/make_crsf_heartbeat.h"
 
 using std::chrono::steady_clock;
@@ -46,7 +46,7 @@ void CRSFUart::readLoop() {
         int n = read(buffer, sizeof buffer);
         if (n < 1) {
             vornapp::Logger::log(4, "CRSFUart Read error");
-            sleep_ms(1000);
+            vornapp::sleep_ms(1000);
         } else if (onRead) {
             onRead(buffer, n);
         }
@@ -88,6 +88,6 @@ void CRSFUart::sendLoop() {
     while (vornapp::Globals::m_threads_started) {
         sendPass(steady_clock::now());
         if (period >= 4)
-            sleep_ms(pause);
+            vornapp::sleep_ms(pause);
     }
 }

@@ -1,9 +1,9 @@
 #include "MavlinkUart.h"
 
-#include "Sleep.h"
 #include "vornapp/Counters.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 MavlinkUart::MavlinkUart(std::string path, int baud) : UART(std::move(path), baud) {}
 
@@ -31,7 +31,7 @@ void MavlinkUart::RecvFromFC() {
             int n = read(buffer, sizeof buffer);
             if (n < 1) {
                 vornapp::Logger::log(4, "MavlinkUart Read error");
-                sleep_ms(1000);
+                vornapp::sleep_ms(1000);
             } else if (onRead) {
                 onRead(buffer, n);
             }
