@@ -5,40 +5,25 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "vornapp/Logger.h"
+#include "vornapp/ShellPipe.h"
 
 extern char** environ;
 
-namespace {
-
-int exit_status(int status) {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return 1;
-}
-
-}  // namespace
+using vornapp::shell_exit_code;
 
 CommandResult execute_command_ret(const std::string& command) {
     CommandResult result;
     vornapp::Logger::log(1, "exec: %s", command.c_str());
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
+    const auto run = vornapp::run_shell_pipe(command.c_str(), [&](const char* piece) {
+        vornapp::Logger::log(1, "%s", piece);
+        result.lines.emplace_back(piece);
+    });
+    if (!run.started)
         vornapp::Logger::log(5, "popen: %s", std::strerror(errno));
-        return result;
-    }
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-        vornapp::Logger::log(1, "%s", buffer);
-        result.lines.emplace_back(buffer);
-    }
-    const int status = ::pclose(pipe);
-    result.code = status < 0 ? 1 : exit_status(status);
+    result.code = run.status < 0 ? 1 : shell_exit_code(run.status);
     return result;
 }
 
@@ -61,5 +46,5 @@ int run_program(const std::vector<std::string>& argv) {
         if (errno != EINTR)
             return 1;
     }
-    return exit_status(status);
+    return shell_exit_code(status);
 }
