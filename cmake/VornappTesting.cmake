@@ -4,7 +4,8 @@
 include(GoogleTest)
 add_library(vornapp-test-main STATIC ${CMAKE_CURRENT_LIST_DIR}/testmain/test_main.cpp)
 target_link_libraries(vornapp-test-main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
-# Helpers shared by unit tests (PeerProcess.h).
+# Helpers shared by unit tests (PeerProcess.h, PtyPair.h, NetnsFixture.h); the simulator and
+# the benchmarks use PtyPair.h too.
 target_include_directories(vornapp-test-main PUBLIC ${CMAKE_CURRENT_LIST_DIR}/testmain)
 
 function(add_unit_test name)

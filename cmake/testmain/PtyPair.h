@@ -1,4 +1,5 @@
-// A pty whose device the code under test opens by name; the test keeps the master side.
+// Ptys in raw mode whose device the code under test opens by name, while the test (or the
+// simulator, or the benchmark) keeps the master side.
 #pragma once
 
 #include <fcntl.h>
@@ -10,21 +11,25 @@
 #include <string>
 #include <vector>
 
+// A new pty in raw mode: returns its master side and sets slave to the device name; -1 on failure.
+inline int open_raw_pty(std::string& slave) {
+    int master, s;
+    char name[256];
+    if (openpty(&master, &s, name, nullptr, nullptr) != 0)
+        return -1;
+    termios tio{};
+    tcgetattr(s, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(s, TCSANOW, &tio);
+    ::close(s);
+    slave = name;
+    return master;
+}
+
 struct PtyPair {
     int master = -1;
     std::string slave;
-    PtyPair() {
-        int s;
-        char name[256];
-        if (openpty(&master, &s, name, nullptr, nullptr) != 0)
-            return;
-        termios tio{};
-        tcgetattr(s, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(s, TCSANOW, &tio);
-        ::close(s);
-        slave = name;
-    }
+    PtyPair() { master = open_raw_pty(slave); }
     ~PtyPair() {
         if (master >= 0)
             ::close(master);
