@@ -118,7 +118,7 @@ void BrantelClient::Start() {
     if (!Globals::m_threads_started)
         return;
 
-    SystemCtl::stop(0x1000);
+    SystemCtl::stop(SystemCtl::Monitor);
     auto url = URLParser::parse_url(serverUrl);
     if (!url)
         Logger::log(4, "server URL '%s' does not parse; no link-server host", serverUrl.c_str());
