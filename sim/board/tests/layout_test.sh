@@ -10,6 +10,7 @@ for f in opt/vornapp/settings.json opt/vornapp/board.json opt/vornapp/constants.
     [ -e "$VORNAPP_ROOT/$f" ] || { echo "missing $f"; exit 1; }
 done
 grep -q '"mavSerialPath": "/dev/pts/9"' "$VORNAPP_ROOT/opt/vornapp/settings.json"
+grep -q '"address": "127.0.0.1:9200"' "$VORNAPP_ROOT/opt/vornapp/settings.json"
 [ "$(od -An -tu8 -N8 "$VORNAPP_ROOT/tmp/vornapp/modem_data" | tr -d ' ')" = 123456789012345 ]
 [ "$(stat -c %s "$VORNAPP_ROOT/tmp/vornapp/external_module")" = 64 ]
 "$VORNAPP_ROOT/etc/init.d/_S83streamer" restart

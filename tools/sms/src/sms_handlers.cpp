@@ -158,7 +158,8 @@ int on_pdu_line(sat_parser* p, size_t count, char** tokens) {
         log_tokens("response -> ", count, tokens);
         // The final result of a failed command, which does not end a parse.
         if (strncmp(tokens[0], "+CMS ERROR", 10) == 0 || strncmp(tokens[0], "+CME ERROR", 10) == 0) {
-            finish(false, tokens[0]);
+            finish(false,
+                   (std::string(tokens[0]) + (count > 1 ? std::string(": ") + tokens[1] : "")).c_str());
             return 0;
         }
         if (count != 1)

@@ -100,16 +100,18 @@ bool wait_for(bool write, uint32_t timeout_ms) {
     return ::select(serial_fd + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &tv) > 0;
 }
 
+// Nothing within the timeout gives 0, which the parser reports as a timeout; a port that went
+// away gives -1, an I/O error.
 ssize_t serial_read(void* buffer, size_t length, uint32_t timeout_ms) {
     if (serial_fd < 0 && !reopen(timeout_ms))
-        return -2;
+        return 0;
     if (!wait_for(false, timeout_ms))
-        return -2;
+        return 0;
     const ssize_t n = ::read(serial_fd, buffer, length);
     if (n > 0)
         return n;
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return -2;
+        return 0;
     port_lost(n == 0 ? "end of file" : strerror(errno));
     return -1;
 }
