@@ -34,9 +34,9 @@ def closed_port():
 class Terminal:
     """The terminal's device service; requests queue up as (seconds since start, request)."""
 
-    def __init__(self):
-        self.proc = subprocess.Popen(["/usr/bin/python3", PEER, "--schema", SCHEMA], stdout=subprocess.PIPE,
-                                     text=True)
+    def __init__(self, *options):
+        self.proc = subprocess.Popen(["/usr/bin/python3", PEER, "--schema", SCHEMA, *options],
+                                     stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("PORT "):
             fail(f"terminal did not start: {line!r}")
@@ -146,6 +146,17 @@ def case_address(terminal):
         keeper.close()
 
 
+def ends_with_1(keeper, line, timeout=60):
+    try:
+        code = keeper.proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        fail("keeper still runs after its request failed")
+    if code != 1:
+        fail(f"exit code {code}")
+    if line not in keeper.log():
+        fail(f"no '{line}'\n{keeper.log()}")
+
+
 def case_gone(terminal):
     """The terminal goes away: the next request fails and the keeper ends with 1."""
     keeper = Keeper(terminal.address, True)
@@ -153,25 +164,34 @@ def case_gone(terminal):
         if terminal.next(timeout=30) is None:
             fail(f"no first request\n{keeper.log()}")
         terminal.stop()
-        try:
-            code = keeper.proc.wait(timeout=40)
-        except subprocess.TimeoutExpired:
-            fail("keeper still runs without its terminal")
-        if code != 1:
-            fail(f"exit code {code}")
-        if "[error] UNAVAILABLE" not in keeper.log():
-            fail(f"no error line\n{keeper.log()}")
+        ends_with_1(keeper, "[error] UNAVAILABLE")
     finally:
         keeper.close()
 
 
+def case_hang():
+    """A terminal that never answers: the request's deadline ends it, and the keeper with 1."""
+    terminal = Terminal("--hang")
+    keeper = Keeper(terminal.address, True)
+    try:
+        if terminal.next(timeout=30) is None:
+            fail(f"no request\n{keeper.log()}")
+        ends_with_1(keeper, "[error] DEADLINE_EXCEEDED")
+    finally:
+        keeper.close()
+        terminal.stop()
+
+
 def main():
     case = sys.argv[1]
-    terminal = Terminal()
-    try:
-        {"inhibit": case_inhibit, "off": case_off, "address": case_address, "gone": case_gone}[case](terminal)
-    finally:
-        terminal.stop()
+    if case == "hang":
+        case_hang()
+    else:
+        terminal = Terminal()
+        try:
+            {"inhibit": case_inhibit, "off": case_off, "address": case_address, "gone": case_gone}[case](terminal)
+        finally:
+            terminal.stop()
     print("PASS", case)
 
 
