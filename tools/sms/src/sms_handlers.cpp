@@ -19,6 +19,8 @@ sms_session session;
 
 namespace {
 
+constexpr size_t kMaxPending = 64;
+
 template <typename F>
 int guarded(const char* where, F body) {
     try {
@@ -91,7 +93,12 @@ int on_cmti(sat_parser*, sat_command* command, size_t count, char** tokens) {
             sat_log(SAT_LOG_WARNING, "Malformed new-message notice, nothing read");
             return 0;
         }
-        // Read once start-up is over (listening), one command at a time.
+        // Read once start-up is over (listening), one command at a time; a modem that announces
+        // more than the queue holds keeps the rest, which the next start lists.
+        if (session.pending.size() >= kMaxPending) {
+            sat_log(SAT_LOG_WARNING, "Too many new-message notices: message %d stays on the modem", index);
+            return 0;
+        }
         session.pending.push_back({Action::Read, index});
         if (listening)
             pump();
