@@ -12,6 +12,10 @@
 #include "dtls_srtp_transport.hpp"
 #include "sctp_transport.hpp"
 
+#include <usrsctp.h>
+
+#include <cstring>
+
 using namespace std::chrono_literals;
 using rtc::binary;
 using rtc::impl::DtlsSrtpTransport;
@@ -238,6 +242,121 @@ TEST(Sctp, PartialReliabilityIsHonouredOnALossyPath) {
         EXPECT_TRUE(sureSend->send(rtc::binary(1000)));
     EXPECT_TRUE(pair.pumpUntil([&] { return (*counted)[1] == 40; }, 20s)) << (*counted)[1];
     EXPECT_EQ((*counted)[0], lossy);
+}
+
+}  // namespace
+
+namespace {
+
+// Two associations served by one thread, as the library's one GLib thread serves every viewer:
+// messages that arrive in parts on both at once are each reassembled from their own parts.
+TEST(Sctp, MessagesInPartsOnTwoAssociationsAtOnceStayApart) {
+    constexpr size_t kSize = 200000;  // several parts of the receive buffer
+    constexpr size_t kMessages = 6;
+    Pair pairs[2];
+    struct Received {
+        std::mutex mutex;
+        std::vector<binary> messages;
+    };
+    auto received = std::make_shared<std::array<Received, 2>>();
+    std::shared_ptr<rtc::impl::DataChannelCore> senders[2], receivers[2];
+    auto pumpBoth = [&](auto done, std::chrono::milliseconds timeout) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            // One datagram of each association in turn.
+            bool any = true;
+            while (any) {
+                any = false;
+                for (auto& pair : pairs) {
+                    std::pair<int, binary> p;
+                    if (pair.wire.pop(p)) {
+                        pair.side[p.first]->incoming(p.second.data(), p.second.size());
+                        any = true;
+                    }
+                }
+            }
+            if (done())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(pumpBoth([&] { return pairs[0].done[0] == 1 && pairs[1].done[0] == 1; }, 5s));
+    rtc::DataChannelInit init;
+    init.negotiated = true;
+    init.id = 1;
+    for (int i = 0; i < 2; ++i) {
+        pairs[i].startSctp();
+        senders[i] = std::make_shared<rtc::impl::DataChannelCore>("joystick", init);
+        receivers[i] = std::make_shared<rtc::impl::DataChannelCore>("joystick", init);
+        receivers[i]->channel->setMessageCallback([received, i](rtc::message_variant m) {
+            std::lock_guard<std::mutex> lock((*received)[i].mutex);
+            (*received)[i].messages.push_back(std::get<binary>(std::move(m)));
+        });
+        pairs[i].sctp[1]->addChannel(senders[i]);
+        pairs[i].sctp[0]->addChannel(receivers[i]);
+    }
+    ASSERT_TRUE(pumpBoth([&] { return senders[0]->isOpen() && senders[1]->isOpen(); }, 5s));
+    auto count = [&](int i) {
+        std::lock_guard<std::mutex> lock((*received)[i].mutex);
+        return (*received)[i].messages.size();
+    };
+    for (size_t n = 1; n <= kMessages; ++n) {  // one at a time: the send buffer holds one
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(senders[i]->send(binary(kSize, std::byte('A' + i))));
+        ASSERT_TRUE(pumpBoth([&] { return count(0) >= n && count(1) >= n; }, 20s)) << n;
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::lock_guard<std::mutex> lock((*received)[i].mutex);
+        EXPECT_EQ((*received)[i].messages.size(), kMessages);
+        for (const auto& m : (*received)[i].messages) {
+            auto foreign =
+                std::count_if(m.begin(), m.end(), [i](std::byte b) { return b != std::byte('A' + i); });
+            EXPECT_TRUE(m.size() == kSize && foreign == 0)
+                << "association " << i << ": " << m.size() << " bytes, " << foreign << " of the other";
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream-reset notification as usrsctp lays it out: the event, then the stream ids.
+binary resetNotification(uint16_t flags, uint32_t lengthField, const std::vector<uint16_t>& streams) {
+    sctp_stream_reset_event event{};
+    event.strreset_type = SCTP_STREAM_RESET_EVENT;
+    event.strreset_flags = flags;
+    event.strreset_length = lengthField;
+    binary out(sizeof event + streams.size() * sizeof(uint16_t));
+    std::memcpy(out.data(), &event, sizeof event);
+    std::memcpy(out.data() + sizeof event, streams.data(), streams.size() * sizeof(uint16_t));
+    return out;
+}
+
+TEST(Sctp, StreamResetNotificationIsReadOnlyAsFarAsItsBytesReach) {
+    const uint32_t header = sizeof(sctp_stream_reset_event);
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        uint32_t lengthField;
+        std::vector<uint16_t> sent;
+        size_t cut;  // bytes taken off the end
+        std::vector<uint16_t> expected;
+    };
+    const Case cases[] = {
+        {"as usrsctp writes it", SCTP_STREAM_RESET_INCOMING_SSN, header + 4, {1, 3}, 0, {1, 3}},
+        {"a length past the bytes", SCTP_STREAM_RESET_INCOMING_SSN, 60000, {1, 3}, 0, {1, 3}},
+        {"a length below the event", SCTP_STREAM_RESET_INCOMING_SSN, 2, {1, 3}, 0, {}},
+        {"a half stream id", SCTP_STREAM_RESET_INCOMING_SSN, header + 4, {1, 3}, 1, {1}},
+        {"shorter than the event", SCTP_STREAM_RESET_INCOMING_SSN, header, {}, 1, {}},
+        {"outgoing streams only", SCTP_STREAM_RESET_OUTGOING_SSN, header + 2, {5}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        binary note = resetNotification(c.flags, c.lengthField, c.sent);
+        EXPECT_EQ(rtc::impl::incomingResetStreams(note.data(), note.size() - c.cut), c.expected);
+    }
 }
 
 }  // namespace
