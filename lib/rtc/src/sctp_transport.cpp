@@ -7,6 +7,7 @@
 #include <cstring>
 #include <shared_mutex>
 
+#include "c_callback.hpp"
 #include "datachannel_core.hpp"
 #include "log.hpp"
 #include "rtcp.hpp"
@@ -40,8 +41,10 @@ shared_ptr<SctpTransport> lookup(uintptr_t id) {
 }
 
 int conn_output(void* addr, void* buffer, size_t length, uint8_t, uint8_t) {
-    auto transport = lookup(reinterpret_cast<uintptr_t>(addr));
-    return transport ? transport->output(buffer, length) : -1;
+    return guardCallback("SCTP output", -1, [&] {
+        auto transport = lookup(reinterpret_cast<uintptr_t>(addr));
+        return transport ? transport->output(buffer, length) : -1;
+    });
 }
 
 void initUsrsctpOnce() {
@@ -90,8 +93,10 @@ class SocketUse {
 };
 
 void upcall(struct socket*, void* arg, int) {
-    if (auto transport = lookup(reinterpret_cast<uintptr_t>(arg)))
-        transport->handleUpcall();
+    guardCallback("SCTP upcall", [arg] {
+        if (auto transport = lookup(reinterpret_cast<uintptr_t>(arg)))
+            transport->handleUpcall();
+    });
 }
 
 }  // namespace
@@ -350,8 +355,11 @@ void SctpTransport::handleUpcall() {
         if (!reading_.compare_exchange_strong(idle, true))
             return;  // the thread that reads now reads again
         readPending_ = false;
+        struct Done {
+            std::atomic<bool>& reading;
+            ~Done() { reading = false; }  // also when reading raised
+        } done{reading_};
         readAll();
-        reading_ = false;
     }
 }
 

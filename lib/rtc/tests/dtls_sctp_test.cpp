@@ -10,6 +10,7 @@
 #include "certificate.hpp"
 #include "datachannel_core.hpp"
 #include "dtls_srtp_transport.hpp"
+#include "ice_transport.hpp"
 #include "sctp_transport.hpp"
 
 #include <usrsctp.h>
@@ -49,12 +50,17 @@ struct Pair {
     std::mutex mutex;
     std::vector<binary> rtcp[2];
     int dropEvery = 0, delivered = 0;
+    // Sends that raise instead of sending, as a broken link might: DTLS datagrams, SCTP packets.
+    std::atomic<int> failingDtlsSends{0}, failingSctpSends{0};
 
-    explicit Pair(std::string fingerprintSeenByClient = "") {
+    explicit Pair(std::string fingerprintSeenByClient = "", int failingSends = 0)
+        : failingDtlsSends(failingSends) {
         std::string fp = "sha-256 " + rtc::impl::Certificate::selfSigned()->fingerprint();
         for (int i = 0; i < 2; ++i) {
             DtlsSrtpTransport::Callbacks cb;
             cb.sendRaw = [this, i](const std::byte* d, size_t n) {
+                if (failingDtlsSends > 0 && failingDtlsSends-- > 0)
+                    throw std::runtime_error("link down");
                 wire.push(1 - i, d, n);
                 return true;
             };
@@ -101,7 +107,11 @@ struct Pair {
     void startSctp() {
         for (int i = 0; i < 2; ++i) {
             SctpTransport::Callbacks cb;
-            cb.sendDtls = [this, i](const std::byte* d, size_t n) { return side[i]->sendData(d, n); };
+            cb.sendDtls = [this, i](const std::byte* d, size_t n) {
+                if (failingSctpSends > 0 && failingSctpSends-- > 0)
+                    throw std::runtime_error("link down");
+                return side[i]->sendData(d, n);
+            };
             sctp[i] = std::make_shared<SctpTransport>(i == 1, 5000, 5000, cb);
         }
         sctp[0]->start();
@@ -357,6 +367,57 @@ TEST(Sctp, StreamResetNotificationIsReadOnlyAsFarAsItsBytesReach) {
         binary note = resetNotification(c.flags, c.lengthField, c.sent);
         EXPECT_EQ(rtc::impl::incomingResetStreams(note.data(), note.size() - c.cut), c.expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What our code raises inside a C library's callback stays there: logged, the library goes on.
+TEST(CCallbacks, ADtlsDatagramThatRaisesIsLostAndSentAgain) {
+    Pair pair("", 1);  // the client's first flight raises inside OpenSSL's write
+    EXPECT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }, 10s));
+    EXPECT_EQ(pair.failingDtlsSends, 0);
+}
+
+TEST(CCallbacks, AnSctpPacketThatRaisesIsLostAndSentAgain) {
+    Pair pair;
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }));
+    pair.failingSctpSends = 2;  // the first packets raise inside usrsctp's output
+    pair.startSctp();
+    rtc::DataChannelInit init;
+    init.negotiated = true;
+    init.id = 1;
+    auto a = std::make_shared<rtc::impl::DataChannelCore>("telemetry", init);
+    auto b = std::make_shared<rtc::impl::DataChannelCore>("telemetry", init);
+    pair.sctp[1]->addChannel(a);
+    pair.sctp[0]->addChannel(b);
+    EXPECT_TRUE(pair.pumpUntil([&] { return a->isOpen() && b->isOpen(); }, 20s));
+    EXPECT_EQ(pair.failingSctpSends, 0);
+}
+
+TEST(CCallbacks, AnIceCallbackThatRaisesLeavesTheGlibThreadRunning) {
+    std::mutex m;
+    std::condition_variable cv;
+    int raised = 0, gathered = 0;
+    auto gather = [&](bool raise) {
+        rtc::impl::IceTransport::Callbacks callbacks;
+        callbacks.gathered = [&, raise] {
+            std::lock_guard<std::mutex> lock(m);
+            ++(raise ? raised : gathered);
+            cv.notify_all();
+            if (raise)
+                throw std::runtime_error("gathering callback failed");
+        };
+        auto ice = std::make_unique<rtc::impl::IceTransport>(rtc::Configuration(), callbacks);
+        ice->gather();
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return (raise ? raised : gathered) == 1; }));
+        lock.unlock();
+        ice->stop();
+    };
+    gather(true);   // raises inside libnice's signal
+    gather(false);  // the shared GLib thread still serves the next agent
 }
 
 }  // namespace
