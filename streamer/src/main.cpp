@@ -13,6 +13,7 @@
 #include "RunFlag.h"
 #include "SettingsRefresher.h"
 #include "Signaling.h"
+#include "StreamerConstants.h"
 #include "UdpProxies.h"
 #include "vornapp/Defaults.h"
 #include "vornapp/Globals.h"
@@ -91,10 +92,12 @@ int main(int argc, char** argv) {
 
         rtc::WebSocketConfiguration wsConfig;
         wsConfig.disableTlsVerification = insecure;
+        wsConfig.maxMessageSize = kSignalingMessageMax;
         rtc::WebSocketServerConfiguration wsServerConfig;
         wsServerConfig.port = vornapp::Defaults::ws_local_port;
         wsServerConfig.enableTls = !insecure;
         wsServerConfig.bindAddress = "0.0.0.0";
+        wsServerConfig.maxMessageSize = kSignalingMessageMax;
 
         streamManager.addSampleCallback([](Stream::StreamSourceType type, uint64_t time,
                                            const Sample& sample) { onStreamSample(type, time, sample); });
