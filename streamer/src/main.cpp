@@ -2,6 +2,7 @@
 // data channels, found through a remote and a local signalling channel.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -43,6 +44,7 @@ int loop() {
             });
         }
         vornapp::Logger::log(1, "Queue size: %u", mainQueue.size());
+        mainQueue.dispatch([] { clientsManager.removeUnconnected(std::chrono::steady_clock::now()); });
         if (auto stream = streamManager.stream())
             vornapp::Logger::log(1, "Stream is %s", stream->isRunning() ? "Running" : "Stopped");
         for (int i = 0; i < 20 && streamerRunning(); ++i)
