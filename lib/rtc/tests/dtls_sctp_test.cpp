@@ -340,7 +340,8 @@ binary resetNotification(uint16_t flags, uint32_t lengthField, const std::vector
     event.strreset_length = lengthField;
     binary out(sizeof event + streams.size() * sizeof(uint16_t));
     std::memcpy(out.data(), &event, sizeof event);
-    std::memcpy(out.data() + sizeof event, streams.data(), streams.size() * sizeof(uint16_t));
+    if (!streams.empty())
+        std::memcpy(out.data() + sizeof event, streams.data(), streams.size() * sizeof(uint16_t));
     return out;
 }
 
