@@ -44,6 +44,7 @@ int loop() {
             });
         }
         vornapp::Logger::log(1, "Queue size: %u", mainQueue.size());
+        // Viewers that never connect go on the main queue, like every removal.
         mainQueue.dispatch([] { clientsManager.removeUnconnected(std::chrono::steady_clock::now()); });
         if (auto stream = streamManager.stream())
             vornapp::Logger::log(1, "Stream is %s", stream->isRunning() ? "Running" : "Stopped");
