@@ -5,6 +5,7 @@
 
 #include "RunFlag.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void RtpStreamSource::readNextSample() {
         bool timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
         fail(timedOut ? "no packet for a second" : "receive failed", static_cast<long>(n), timedOut);
         if (!timedOut)
-            sleepMs(10);
+            vornapp::sleep_ms(10);
         return;
     }
     // At least a fixed RTP header, version 2, before anything is read from it.
