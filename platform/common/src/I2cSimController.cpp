@@ -9,7 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include "vornapp/Errors.h"
 #include "vornapp/FileUtil.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
@@ -62,7 +61,7 @@ void SimController::routeToModem(uint8_t slot) {
         if (SimModem::read(board.modemDevice).selectedSlot != slot)
             SimModem::update(board.modemDevice, [slot](SimModemState& s) { s.selectedSlot = slot; });
         m_routeError.clear();
-    } catch (const vornapp::modem_error& e) {
+    } catch (const std::exception& e) {
         if (m_routeError != e.what())
             Logger::log(3, "simulated module: SIM %d not routed to the modem: %s", slot, e.what());
         m_routeError = e.what();
