@@ -23,7 +23,11 @@ using vornapp::Logger;
 
 namespace {
 
+// A stop that comes before the run flag is first set must not be undone by setting it.
+volatile sig_atomic_t g_stop_requested = 0;
+
 void handle_stop_signal(int) {
+    g_stop_requested = 1;
     Globals::m_threads_started = 0;
 }
 
@@ -71,18 +75,20 @@ int main(int argc, char** argv) {
 
     ModemCtlI::setPowerState(true);
     install_stop_signals();
-    Globals::m_parameters->init();
-    const LoggerSettings logger = Globals::m_parameters->loggerSettings();
-    Globals::m_threads_started = 1;
-    Logger::init_cleanup("vornapp-connect", "", 1, verbose ? 0 : logger.level, logger.maxSize,
-                         logger.maxFiles);
-    netvane::Logger::_handler = netvane_log_bridge;
-    if (!create_netlink_ctx())
-        return stop(nullptr, 1);
-
     ConnectState state;
     std::optional<ExternalModuleThread> module;
     try {
+        Globals::m_parameters->init();
+        const LoggerSettings logger = Globals::m_parameters->loggerSettings();
+        Globals::m_threads_started = 1;
+        if (g_stop_requested)
+            Globals::m_threads_started = 0;
+        Logger::init_cleanup("vornapp-connect", "", 1, verbose ? 0 : logger.level, logger.maxSize,
+                             logger.maxFiles);
+        netvane::Logger::_handler = netvane_log_bridge;
+        if (!create_netlink_ctx())
+            return stop(nullptr, 1);
+
         module.emplace(state, board.i2cBusPath);
         module->start();
         ConnectionLoop loop(

@@ -4,6 +4,7 @@ interface joined by a veth pair to the simulated ISP (busybox udhcpd and listene
 reachability targets, in a network namespace of its own). The test runs in a network namespace
 of its own (tests/system/in-netns) and mounts the board's udhcpc event script in a mount
 namespace of its own. One case per run."""
+import atexit
 import fcntl
 import json
 import os
@@ -79,6 +80,8 @@ class Unit:
 
     def __init__(self, sims="1 2", board=None, settings=None, modem=None, wan=True):
         self.root = tempfile.mkdtemp(prefix="connect-")
+        self.proc = self.isp = None
+        atexit.register(self.close)
         os.chmod(self.root, 0o755)
         self.env = dict(os.environ, VORNAPP_ROOT=self.root)
         subprocess.run([os.path.join(BUILD, "sim", "board", "vornapp-sim-board"), "--sims", sims], env=self.env,
@@ -92,7 +95,6 @@ class Unit:
             self.targets = json.load(f)["reachabilityTargets"]
         self.module = self.path("/sys/i2c-sim/i2c-1")
         self.log = self.path("/var/log/vornapp/vornapp-connect.log")
-        self.proc = None
         self.isp = simnet.Isp(self.path("/isp"), self.targets)
         if wan:
             simnet.join_wan(self.isp, WAN)
@@ -124,7 +126,9 @@ class Unit:
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        self.isp.stop()
+        if self.isp is not None:
+            self.isp.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
 
     # The program's log as (level, text), the modem's journal and state, the module's files.
     def lines(self):
@@ -255,7 +259,6 @@ def case_no_modem():
         fail("a board without modem touched the modem or looked for its interface" + unit.diagnostics())
     if unit.stop() != 0 or unit.journal():
         fail("a board without modem: exit not 0, or the modem was asked at the end" + unit.diagnostics())
-    unit.close()
 
 
 def case_wan_missing():
@@ -270,7 +273,6 @@ def case_wan_missing():
     if unit.journal() != ["setPowerState 1"]:
         fail("the modem was asked more than to power on" + unit.diagnostics())
     expect_stop(unit)
-    unit.close()
 
 
 def case_netlink_fails():
@@ -286,7 +288,6 @@ def case_netlink_fails():
         fail(f"exit {code}, not 1 with the reason logged" + unit.diagnostics())
     if not any(t.startswith("modem power off") for _, t in unit.lines()) and "setPowerState 0" not in unit.journal():
         fail("no power-off of the modem before the exit" + unit.diagnostics())
-    unit.close()
 
 
 def case_module_missing():
@@ -299,7 +300,6 @@ def case_module_missing():
     if "uimPowerOnSim 1" in unit.journal():
         fail("SIMs powered without the module's decision" + unit.diagnostics())
     expect_stop(unit)
-    unit.close()
 
 
 def case_bring_up():
@@ -336,7 +336,6 @@ def case_bring_up():
     polls(unit, 1)
     time.sleep(1)
     expect_stop(unit)
-    unit.close()
 
 
 def case_raw_ip_fails():
@@ -349,7 +348,6 @@ def case_raw_ip_fails():
     if wan_up() or any(j.startswith("uimPower") or j == "getCardStatus" for j in unit.journal()):
         fail("a failed raw-IP set went on" + unit.diagnostics())
     expect_stop(unit)
-    unit.close()
 
 
 def case_never_connected():
@@ -367,7 +365,6 @@ def case_never_connected():
     if unit.count(UDHCPC):
         fail("DHCP without a connection")
     expect_stop(unit)
-    unit.close()
 
 
 def case_unregistered():
@@ -382,7 +379,6 @@ def case_unregistered():
     if (screen.get("networkInfo"), screen.get("rtti"), screen.get("sinr")) != (0, -128, -120.0):
         fail(f"the screen shows a signal without registration: {screen}")
     expect_stop(unit)
-    unit.close()
 
 
 def case_relink():
@@ -418,7 +414,6 @@ def case_relink():
     if not unit.accepted_from(address, mark):
         fail("no target reached after the interface came back" + unit.diagnostics())
     expect_stop(unit)
-    unit.close()
 
 
 def case_forced_sim():
@@ -444,7 +439,6 @@ def case_forced_sim():
     if unit.modem()["selectedSlot"] != 2 or "uimPowerOffSim 2" not in journal[:journal.index("uimPowerOnSim 2")]:
         fail("SIM 2 not powered off during the countdown and on after" + unit.diagnostics())
     expect_stop(unit)
-    unit.close()
 
 
 def case_no_data():
@@ -460,7 +454,6 @@ def case_no_data():
             wait(f"SIM {want} selected on the screen",
                  lambda: unit.screen()["sims"][want]["selected"], timeout=5, unit=unit)
     expect_stop(unit)
-    unit.close()
 
 
 def case_display():
@@ -505,7 +498,6 @@ def case_display():
             fail(f"the LED changed for an unknown writer: {unit.file('led')}")
         time.sleep(0.02)
     expect_stop(unit)
-    unit.close()
 
 
 def main():
