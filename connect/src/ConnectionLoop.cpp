@@ -31,7 +31,7 @@ bool running() {
 ConnectionLoop::ConnectionLoop(ConnectState& state, ConnectConfig config)
     : m_state(state),
       m_config(std::move(config)),
-      m_modem(m_config.device, sleep_for),
+      m_modem(m_config.device),
       m_lastPoll(Clock::now()),
       m_backoff(m_lastPoll) {}
 

@@ -1,5 +1,8 @@
 #include "ModemRequests.h"
 
+#include <chrono>
+#include <thread>
+
 #include "vornapp/Errors.h"
 
 namespace {
@@ -24,7 +27,7 @@ void ModemRequests::modem_apply_sim_power(bool enabled) {
         const int slot = static_cast<int>(i) + 1;
         if (cards[i].cardState == kCardError)
             ask([slot](ModemCtlI& m) { return m.uimPowerOffSim(slot); });
-        m_sleep(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         ask([slot, enabled](ModemCtlI& m) {
             return enabled ? m.uimPowerOnSim(slot) : m.uimPowerOffSim(slot);
         });

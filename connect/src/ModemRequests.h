@@ -2,8 +2,6 @@
 // device and closes it right after, so no modem handle stays open between requests.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,9 +10,7 @@
 
 class ModemRequests {
   public:
-    using Sleep = std::function<void(std::chrono::milliseconds)>;
-
-    ModemRequests(std::string device, Sleep sleep) : m_device(std::move(device)), m_sleep(std::move(sleep)) {}
+    explicit ModemRequests(std::string device) : m_device(std::move(device)) {}
 
     // One request on a fresh control object.
     template <typename Request>
@@ -35,5 +31,4 @@ class ModemRequests {
 
   private:
     std::string m_device;
-    Sleep m_sleep;
 };
