@@ -1,6 +1,8 @@
 // Lays out a simulated board under the unit root (VORNAPP_ROOT): settings, board configuration,
 // server constants, the modem data record, the simulated modem's control device (vornapp/SimModem.h:
-// radio off, a card in slot 1, slot 2 empty) and init scripts that journal what they are asked.
+// radio off, the cards of --sims, none routed yet), its WAN interface's raw-IP attribute (off, as
+// the driver starts), the external module's files and init scripts that journal what they are asked.
+// The reachability targets are hosts of the simulated ISP (sim/isp), never public addresses.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "vornapp/BoardConfig.h"
 #include "vornapp/Defaults.h"
@@ -16,6 +19,7 @@
 #include "vornapp/FileUtil.h"
 #include "vornapp/ModemCtlFile.h"
 #include "vornapp/Parameters.h"
+#include "vornapp/RawIp.h"
 #include "vornapp/Root.h"
 #include "vornapp/SimModem.h"
 #include "vornapp/SystemCtl.h"
@@ -30,6 +34,19 @@ bool write_script(const std::string& path, const std::string& journal) {
         "echo \"$(date +%s) $(basename \"$0\") $1\" >> '" +
         journal + "'\n";
     return vornapp::write_file_atomic(path, body) && ::chmod(path.c_str(), 0755) == 0;
+}
+
+// The simulated modem: radio off, a card in each slot that --sims names, no slot routed to it
+// until the external module routes one.
+SimModemState modem_state(const std::string& sims) {
+    SimModemState state;
+    state.selectedSlot = 0;
+    state.slots = {{0, false, 0}, {0, false, 0}};
+    std::istringstream in(sims);
+    for (std::string slot; in >> slot;)
+        if (slot == "1" || slot == "2")
+            state.slots[slot[0] - '1'].card = 1;
+    return state;
 }
 
 }  // namespace
@@ -48,7 +65,7 @@ int main(int argc, char** argv) {
     app.add_option("--mav-serial", mavSerial, "flight controller MAVLink serial port");
     app.add_option("--crsf-serial", crsfSerial, "flight controller CRSF serial port (empty: none)");
     app.add_option("--camera", camera, "camera backend: replay or v4l2");
-    app.add_option("--sims", sims, "slots of the simulated external module that hold a SIM card");
+    app.add_option("--sims", sims, "slots that hold a SIM card, in the external module and in the modem");
     app.add_flag("--keep-settings", keepSettings, "keep an existing settings store");
     CLI11_PARSE(app, argc, argv);
 
@@ -72,7 +89,10 @@ int main(int argc, char** argv) {
         return 1;
 
     nlohmann::json board = BoardConfig(nlohmann::json::object());
-    board["modemType"] = BoardConfig::kNoModem;
+    board["modemType"] = 1;
+    board["wanInterface"] = "wwan0";
+    // Hosts of the simulated ISP's network (sim/isp/isp).
+    board["reachabilityTargets"] = {"10.65.0.1", "10.65.0.2", "10.65.0.3", "10.65.0.4"};
     board["gpioBackend"] = "file";
     board["cameraBackend"] = camera;
     board["externalModuleBackend"] = "file";
@@ -98,13 +118,16 @@ int main(int argc, char** argv) {
         return 1;
     if (!vornapp::SharedExternalModule::write(vornapp::new_external_module_data()))
         return 1;
-    if (!SimModem::create(board["modemDevice"].get<std::string>(), SimModemState{}))
+    if (!SimModem::create(board["modemDevice"].get<std::string>(), modem_state(sims)))
+        return 1;
+    if (!vornapp::write_file_atomic(raw_ip_path(board["wanInterface"].get<std::string>()), "N\n"))
         return 1;
 
     // The external module: its SIM cards, and a memory region with a firmware the module keeps
     // from one run to the next.
     const vornapp::i2c::SimulatedModuleFiles module(BoardConfig(board).i2cBusPath);
-    if (!vornapp::write_file_atomic(module.cards, sims + "\n"))
+    if (!vornapp::write_file_atomic(module.cards, sims + "\n") ||
+        !vornapp::write_file_atomic(module.selected, "0\n"))
         return 1;
     if (!vornapp::read_file(module.region(1))) {
         std::string firmware = "vornapp external module firmware 1.0\n";

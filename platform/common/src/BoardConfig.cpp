@@ -36,6 +36,7 @@ BoardConfig::BoardConfig(const nlohmann::json& doc) {
         take(doc, "modemSerialPort", modemSerialPort);
         take(doc, "wanInterface", wanInterface);
         take(doc, "i2cBusPath", i2cBusPath);
+        take(doc, "reachabilityTargets", reachabilityTargets);
         take(doc, "bindButton", bindButton);
         take(doc, "videoLed1", videoLed1);
         take(doc, "videoLed2", videoLed2);
@@ -56,6 +57,7 @@ void to_json(nlohmann::json& j, const BoardConfig& b) {
          {"modemSerialPort", b.modemSerialPort},
          {"wanInterface", b.wanInterface},
          {"i2cBusPath", b.i2cBusPath},
+         {"reachabilityTargets", b.reachabilityTargets},
          {"localUpdate", b.localUpdate},
          {"gpioBackend", b.gpioBackend},
          {"cameraBackend", b.cameraBackend},

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct GpioConfig {
     enum Mode : int { Input = 1, Output = 2 };
@@ -25,6 +26,9 @@ struct BoardConfig {
     std::string modemSerialPort = "/dev/ttyUSB2";  // the modem's AT port
     std::string wanInterface = "wwan0";
     std::string i2cBusPath = "/dev/i2c-1";  // bus of the external module, or its number ("1")
+    // IPv4 literals whose port 443 proves the uplink reachable: four public DNS resolvers on the
+    // board; the simulated board names hosts of its own simulated network.
+    std::vector<std::string> reachabilityTargets{"1.1.1.1", "8.8.8.8", "9.9.9.9", "208.67.222.222"};
     std::optional<GpioConfig> bindButton;
     std::optional<GpioConfig> videoLed1;  // camera LED for a CSI camera
     std::optional<GpioConfig> videoLed2;  // camera LED for a USB camera
