@@ -33,6 +33,13 @@ class Events {
         std::lock_guard<std::mutex> lock(m_);
         sockets_.push_back(std::move(ws));
     }
+    // Lets the kept connections go: their callbacks hold these records, so kept they would hold
+    // each other for good when a connection is still open at the end of its test.
+    void release() {
+        std::vector<std::shared_ptr<rtc::WebSocket>> gone;
+        std::lock_guard<std::mutex> lock(m_);
+        gone.swap(sockets_);
+    }
     std::vector<std::string> all() {
         std::lock_guard<std::mutex> lock(m_);
         return list_;
@@ -80,6 +87,10 @@ struct EchoServer {
             });
             events->keep(ws);
         });
+    }
+    ~EchoServer() {
+        server.reset();
+        events->release();
     }
     std::unique_ptr<rtc::WebSocketServer> server;
     std::shared_ptr<Events> events = std::make_shared<Events>();
