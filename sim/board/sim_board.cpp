@@ -1,6 +1,8 @@
 // Lays out a simulated board under the unit root (VORNAPP_ROOT): settings, board configuration,
 // server constants, the modem data record, the simulated modem's control device (vornapp/SimModem.h:
-// radio off, a card in slot 1, slot 2 empty) and init scripts that journal what they are asked.
+// radio off, a card in slot 1, slot 2 empty), init scripts that journal what they are asked and the
+// camera-shot script. Addresses that the real board reaches outside (the Starlink terminal, the
+// probe hosts) are loopback ones here.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
         settings.resetToDefault();
     settings.setMavSerialPath(mavSerial);
     settings.setCrsfSerialPath(crsfSerial);
+    StarlinkSettings starlink = settings.starlinkSettings();
+    starlink.address = "127.0.0.1:9200";
+    settings.setStarlinkSettings(starlink);
     if (!settings.save())
         return 1;
 
@@ -76,6 +81,8 @@ int main(int argc, char** argv) {
     board["bindButton"] = GpioConfig{"bind-button", "gpiochip0", 3, GpioConfig::Input, false};
     board["videoLed1"] = GpioConfig{"led-mipi", "gpiochip0", 5, GpioConfig::Output, false};
     board["videoLed2"] = GpioConfig{"led-usb", "gpiochip1", 26, GpioConfig::Output, false};
+    // No internet here: the probe reaches the unit's own web server on loopback.
+    board["probeHosts"] = {"localhost:8000"};
     if (!vornapp::write_file_atomic(vornapp::Defaults::board_config_file, board.dump(2) + "\n"))
         return 1;
     if (!vornapp::write_file_atomic(vornapp::root_path("/opt/vornapp/constants.json"),
@@ -115,6 +122,11 @@ int main(int argc, char** argv) {
     for (const auto& script : SystemCtl::scripts(0xFFFFFFFFu))
         if (!write_script(vornapp::Defaults::init_dir + "/" + script, journal))
             return 1;
+
+    const std::string& camerashot = vornapp::Defaults::ffmpeg_camerashot_script;
+    const auto script = vornapp::read_file(SIM_CAMERASHOT_SCRIPT);
+    if (!script || !vornapp::write_file_atomic(camerashot, *script) || ::chmod(camerashot.c_str(), 0755) != 0)
+        return 1;
 
     std::printf("simulated board in %s (IMEI %llu, server %s)\n", root.c_str(),
                 static_cast<unsigned long long>(imei), serverUrl.c_str());
