@@ -8,9 +8,10 @@
 using nlohmann::json;
 
 int send_json_headers(mg_connection* conn, int status) {
-    mg_response_header_start(conn, status);
+    const int begun = mg_response_header_start(conn, status);
     mg_response_header_add(conn, "Content-Type", "application/json", -1);
-    return mg_response_header_add(conn, "Access-Control-Allow-Origin", "*", -1);
+    mg_response_header_add(conn, "Access-Control-Allow-Origin", "*", -1);
+    return begun;
 }
 
 int send_ok_headers(mg_connection* conn, const char* contentType) {
@@ -41,12 +42,16 @@ int send_json(mg_connection* conn, int status, const json& doc) {
     return status;
 }
 
-int send_plain(mg_connection* conn, int status, const std::string& text) {
+int send_plain(mg_connection* conn, int status, const std::string& text, bool withLength) {
     mg_response_header_start(conn, status);
     mg_response_header_add(conn, "Content-Type", "text/plain", -1);
     mg_response_header_add(conn, "Access-Control-Allow-Origin", "*", -1);
-    mg_response_header_send(conn);
-    mg_write(conn, text.data(), text.size());
+    if (withLength) {
+        send_body(conn, text.data(), text.size());
+    } else {
+        mg_response_header_send(conn);
+        mg_write(conn, text.data(), text.size());
+    }
     return status;
 }
 
@@ -78,7 +83,7 @@ RequestBody read_request_body(mg_connection* conn) {
         return result;
     }
     if (*length > kMaxRequestBody) {
-        result.status = send_plain(conn, 413, "Request body too large");
+        result.status = send_plain(conn, 413, "Request body too large", true);
         return result;
     }
     std::string body;

@@ -12,7 +12,8 @@ struct mg_connection;
 // Largest request body taken; the settings store a save sends back is a few KiB.
 constexpr size_t kMaxRequestBody = 64 * 1024;
 
-// Status line, "Content-Type: application/json" and "Access-Control-Allow-Origin: *".
+// Status line, "Content-Type: application/json" and "Access-Control-Allow-Origin: *"; gives 0,
+// or civetweb's error when an answer was begun already.
 int send_json_headers(mg_connection* conn, int status);
 // The same with status 200 and the given content type.
 int send_ok_headers(mg_connection* conn, const char* contentType);
@@ -27,8 +28,8 @@ std::string compact_text(const nlohmann::json& doc);
 
 // A whole JSON answer; gives the status.
 int send_json(mg_connection* conn, int status, const nlohmann::json& doc);
-// A whole text/plain answer without Content-Length; gives the status.
-int send_plain(mg_connection* conn, int status, const std::string& text);
+// A whole text/plain answer, without Content-Length unless asked; gives the status.
+int send_plain(mg_connection* conn, int status, const std::string& text, bool withLength = false);
 
 // A Content-Length value: its number, or nothing for a value that is no plain decimal number
 // (sign, junk, empty); a number above max (which must be below 2^60) is reported as max + 1, so
@@ -41,6 +42,7 @@ struct RequestBody {
 };
 
 // Reads the body that Content-Length announces, at most kMaxRequestBody bytes. Answers 400
-// "Invalid Content-Length" (missing, 0, not a number), 413 "Request body too large" or 400
-// "Failed to read full request body" (the client sent less) itself.
+// "Invalid Content-Length" (missing, 0, not a number), 413 "Request body too large" (with its
+// length, so that a client that keeps its body back still sees the answer end) or 400 "Failed to
+// read full request body" (the client sent less) itself.
 RequestBody read_request_body(mg_connection* conn);

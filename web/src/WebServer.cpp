@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Http.h"
+#include "RouteGuard.h"
 #include "Routes.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
@@ -17,30 +18,6 @@ using vornapp::Globals;
 using vornapp::Logger;
 
 namespace {
-
-// Answers 500 {"error"} for an exception that escaped a handler, when no answer was begun.
-int answer_internal_error(mg_connection* conn, const char* what) {
-    Logger::log(4, "Error: %s", what);
-    if (mg_response_header_start(conn, 500) == 0) {
-        const std::string text = answer_text(json{{"error", what}});
-        mg_response_header_add(conn, "Content-Type", "application/json", -1);
-        mg_response_header_add(conn, "Access-Control-Allow-Origin", "*", -1);
-        send_body(conn, text.data(), text.size());
-    }
-    return 500;
-}
-
-// No exception may cross civetweb's C frames.
-template <int (*Handler)(mg_connection*, void*)>
-int guarded(mg_connection* conn, void* data) noexcept {
-    try {
-        return Handler(conn, data);
-    } catch (const std::exception& e) {
-        return answer_internal_error(conn, e.what());
-    } catch (...) {
-        return answer_internal_error(conn, "unknown error");
-    }
-}
 
 struct Route {
     const char* path;
