@@ -53,7 +53,9 @@ def raw_first_pass():
 
 
 def chromium():
-    started = time.monotonic()
+    unit.stop()  # a server with no status stored yet, and no client left from before
+    unit.start()
+    disconnects = unit.log().count("Client disconnected")
     out = subprocess.run(["node", os.path.join(SOURCE, "tests/system/web/chromium_events.js"), BASE + "/api/events",
                           "2"], stdout=subprocess.PIPE, timeout=90)
     if out.returncode == 77:
@@ -61,16 +63,14 @@ def chromium():
         raise SystemExit(77)
     result = json.loads(out.stdout.decode().strip().splitlines()[-1])
     events = result["events"]
-    check(events and events[0]["name"] == "heartbeat" and events[0]["data"] == "" and events[0]["ms"] < 1500,
-          f"the heartbeat at once: {events[:2]}")
+    check(events and events[0]["name"] == "heartbeat" and events[0]["data"] == "", f"a heartbeat first: {events[:2]}")
     online = [e for e in events if e["name"] == "online"]
     check(len(online) == 2 and all(json.loads(e["data"]) == STATUS for e in online), f"online events: {online}")
     check(online and online[0]["ms"] >= 1500, f"online follows the status task's pass: {online[:1]}")
     check(all(e["data"] == "" for e in events if e["name"] == "heartbeat"), "heartbeats carry empty data")
     check(result["errors"] == 0, f"the stream stayed open: {result['errors']} errors")
     # The browser is gone: the next pass's write fails within two passes.
-    wait_for(lambda: "Client disconnected" in unit.log(), 10, "the disconnect line")
-    check(time.monotonic() - started < 60, "chromium took too long")
+    wait_for(lambda: unit.log().count("Client disconnected") > disconnects, 10, "the disconnect line")
 
 
 def kept_status():

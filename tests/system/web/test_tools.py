@@ -127,8 +127,8 @@ def logs_archive():
         t.join()
     check([r.status for r in results] == [200] * 3, f"archives at once: {[r.status for r in results]}")
     own = [n for n in os.listdir(tmp) if re.fullmatch(rf"logs_\d{{8}}_\d{{6}}_{IMEI}\.zip", n)]
-    check(len(own) == 1 and own[0] == results[-1].json()["fileName"] + ".zip",
-          f"one after the other: the last archive alone stays: {own}")
+    latest = max(r.json()["fileName"] for r in results) + ".zip"
+    check(own == [latest], f"one after the other: the last archive alone stays: {own}")
 
 
 def starlink():
