@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
         settings.resetToDefault();
     settings.setMavSerialPath(mavSerial);
     settings.setCrsfSerialPath(crsfSerial);
+    // The Starlink terminal's default address is a real one that a host must never reach.
     StarlinkSettings starlink = settings.starlinkSettings();
     starlink.address = "127.0.0.1:9200";
     settings.setStarlinkSettings(starlink);
