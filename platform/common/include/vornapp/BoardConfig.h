@@ -33,6 +33,9 @@ struct BoardConfig {
     std::optional<GpioConfig> videoLed1;  // camera LED for a CSI camera
     std::optional<GpioConfig> videoLed2;  // camera LED for a USB camera
     bool localUpdate = false;             // flash a NAND image from the SD card
+    // Well-known web hosts ("name" or "name:port") whose reachability tells that the internet is
+    // there; a simulated board names hosts of its own.
+    std::vector<std::string> probeHosts{"google.com", "cloudflare.com", "wikipedia.org"};
     // Backends: the real hardware or the simulator's stand-ins under the root.
     std::string gpioBackend = "gpiod";          // "gpiod" or "file"
     std::string cameraBackend = "v4l2";         // "v4l2" or "replay"
