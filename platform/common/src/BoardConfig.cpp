@@ -40,6 +40,8 @@ BoardConfig::BoardConfig(const nlohmann::json& doc) {
         take(doc, "videoLed1", videoLed1);
         take(doc, "videoLed2", videoLed2);
         take(doc, "localUpdate", localUpdate);
+        take(doc, "ubiVolume", ubiVolume);
+        take(doc, "ubiFsType", ubiFsType);
         take(doc, "gpioBackend", gpioBackend);
         take(doc, "cameraBackend", cameraBackend);
         take(doc, "cameraReplayPath", cameraReplayPath);
@@ -56,6 +58,8 @@ void to_json(nlohmann::json& j, const BoardConfig& b) {
          {"wanInterface", b.wanInterface},
          {"i2cBusPath", b.i2cBusPath},
          {"localUpdate", b.localUpdate},
+         {"ubiVolume", b.ubiVolume},
+         {"ubiFsType", b.ubiFsType},
          {"gpioBackend", b.gpioBackend},
          {"cameraBackend", b.cameraBackend},
          {"cameraReplayPath", b.cameraReplayPath},
