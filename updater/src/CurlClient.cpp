@@ -13,8 +13,21 @@ using nlohmann::json;
 using vornapp::Logger;
 
 namespace {
+
 constexpr int kTransferTimedOut = 28;
+
+// The value under key, null when it is missing, read without adding it; a document that is
+// neither null nor an object throws the JSON library's type error.
+const json& read_key(const json& document, const char* key) {
+    static const json missing;
+    if (document.is_object()) {
+        const auto it = document.find(key);
+        return it != document.end() ? *it : missing;
+    }
+    return document.is_null() ? missing : document[key];
 }
+
+}  // namespace
 
 void require_number(const json& value) {
     // The library's own conversion would take a boolean as a number.
@@ -65,11 +78,10 @@ bool CurlClient::request(const std::string& path, const json* body, json& docume
     return true;
 }
 
-// Read by key: a missing key reads as null and fails as the wrong type.
 void CurlClient::login(const std::string& name, const std::string& password, json& document) {
     const json body{{"name", name}, {"pass", password}};
     if (request("/login", &body, document))
-        m_token = document["accessToken"].get<std::string>();
+        m_token = read_key(document, "accessToken").get<std::string>();
 }
 
 void CurlClient::getSettings(json& document) {
@@ -79,7 +91,7 @@ void CurlClient::getSettings(json& document) {
 void CurlClient::postVersion(uint64_t version, json& document) {
     const json body{{"firmwareVersion", version}};
     if (request("/version", &body, document))
-        require_number(document["firmwareVersion"]);  // its value is not used
+        require_number(read_key(document, "firmwareVersion"));  // its value is not used
 }
 
 void CurlClient::getConfig(json& document) {
