@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     // The server's request lines are not the bench's output.
     const int errors = ::dup(STDERR_FILENO);
     quiet(STDERR_FILENO);
-    PeerProcess server({"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                        served});
+    PeerProcess server(
+        {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", served});
     ::dup2(errors, STDERR_FILENO);
     ::close(errors);
     const auto line = server.waitFor("Serving HTTP on 127.0.0.1 port ");
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
             }));
         };
         auto side_peer = [&] {
-            curl.push_back(program({"/usr/bin/curl", "-s", "-o", theirs, url, "-o", theirs + ".md5", url + ".md5"}));
+            curl.push_back(
+                program({"/usr/bin/curl", "-s", "-o", theirs, url, "-o", theirs + ".md5", url + ".md5"}));
             md5.push_back(program({"/usr/bin/md5sum", theirs}));
         };
         if (run % 2 == 0) {
@@ -170,10 +171,11 @@ int main(int argc, char** argv) {
     for (int run = 0; run < kRuns; ++run)
         theirs = run == 0 ? curl[run].seconds + md5[run].seconds
                           : std::min(theirs, curl[run].seconds + md5[run].seconds);
-    std::printf("package: %zu MB from http.server on loopback, best of %d runs of each side\n", megabytes, kRuns);
+    std::printf("package: %zu MB from http.server on loopback, best of %d runs of each side\n", megabytes,
+                kRuns);
     std::printf("%-34s %8.3f s\n", "updater: download + digest check", ours);
-    std::printf("%-34s %8.3f s  (curl %.3f s, md5sum %.3f s at best)\n", "peer: curl -o + md5sum", theirs, best(curl),
-                best(md5));
+    std::printf("%-34s %8.3f s  (curl %.3f s, md5sum %.3f s at best)\n", "peer: curl -o + md5sum", theirs,
+                best(curl), best(md5));
     std::printf("%-34s %8.2f\n", "ratio updater / peer", ours / theirs);
     std::printf("%-34s %8ld KiB  (package %zu KiB; curl %ld KiB, md5sum %ld KiB)\n", "peak resident, updater",
                 peak(updater), megabytes << 10, peak(curl), peak(md5));

@@ -36,6 +36,13 @@ void require_number(const json& value) {
                                        &value);
 }
 
+VersionAnswer read_version_answer(json& document) {
+    const json& forced = document["forcedUpdate"];
+    const bool isForced = forced.is_boolean() && forced.get<bool>();
+    require_number(document["firmwareVersion"]);
+    return {isForced, document["url"].get<std::string>()};
+}
+
 CurlClient::CurlClient(std::string baseUrl) : m_baseUrl(std::move(baseUrl)) {
     RestClient::init();
 }

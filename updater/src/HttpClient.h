@@ -13,6 +13,16 @@ class Connection;
 // Throws the JSON library's type error "type must be number, but is ..." unless value is a number.
 void require_number(const nlohmann::json& value);
 
+// What the session reads from the version answer: "forcedUpdate" (true only as the boolean true),
+// "firmwareVersion" (a number; its value is not used) and "url" (a text, read whether or not the
+// update is forced). A null document becomes an object and missing keys are added as null; any
+// other document or a value of the wrong type throws the JSON library's type error.
+struct VersionAnswer {
+    bool forced;
+    std::string url;
+};
+VersionAnswer read_version_answer(nlohmann::json& document);
+
 class HttpClientI {
   public:
     virtual ~HttpClientI() = default;

@@ -49,13 +49,9 @@ int Updater::updateRemote(const std::string& baseUrl, const std::string& package
             provision(document);
             client.postVersion(kFirmwareVersion, document);
 
-            // A null document becomes an object and missing keys read as null.
-            const json& forcedValue = document["forcedUpdate"];
-            const bool forced = forcedValue.is_boolean() && forcedValue.get<bool>();
-            require_number(document["firmwareVersion"]);
-            const std::string url = document["url"].get<std::string>();
-            if (forced)
-                installPackage(url, packagePath);
+            const VersionAnswer answer = read_version_answer(document);
+            if (answer.forced)
+                installPackage(answer.url, packagePath);
 
             client.getConfig(document);
             provision(document);

@@ -20,7 +20,7 @@ using nlohmann::json;
 // The test's own update server with its script of answers.
 class Server {
   public:
-    explicit Server(const json& script) : m_process({"/usr/bin/python3", REST_PEER, script.dump()}) {
+    explicit Server(const json& script) : m_process({"/usr/bin/python3", UPDATE_SERVER, script.dump()}) {
         m_port = m_process.waitFor("PORT ").value_or("");
     }
     std::string url(const std::string& path = "") const { return "http://127.0.0.1:" + m_port + path; }
@@ -127,8 +127,8 @@ TEST(CurlClient, UnusableAnswersThrow) {
     json script = json::object();
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto space = cases[i].route.find(' ');
-        const std::string key = cases[i].route.substr(0, space) + " /" + std::to_string(i) +
-                                cases[i].route.substr(space + 1);
+        const std::string key =
+            cases[i].route.substr(0, space) + " /" + std::to_string(i) + cases[i].route.substr(space + 1);
         script[key] = {{cases[i].status, cases[i].body}};
     }
     Server server(script);
@@ -158,7 +158,8 @@ TEST(CurlClient, UnusableAnswersThrow) {
         EXPECT_EQ(text.empty(), c.error.empty()) << text;
         // Only a 200 answer with a JSON body replaces the document, even when what it holds is wrong.
         const json parsed = json::parse(c.body, nullptr, false);
-        EXPECT_EQ(document, c.status == 200 && !parsed.is_discarded() ? parsed : before) << c.route << " " << c.body;
+        EXPECT_EQ(document, c.status == 200 && !parsed.is_discarded() ? parsed : before)
+            << c.route << " " << c.body;
     }
 }
 

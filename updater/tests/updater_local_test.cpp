@@ -78,7 +78,7 @@ struct FlashCase {
     size_t eraseCommand = 0;  // a device path that makes the erase command this long, 0 for /dev/mtd0
     size_t writeCommand = 0;  // an image path that makes the write command this long, 0 for the default
     int result = 0;
-    int calls = 0;             // 0 none, 1 erase only, 2 erase and write
+    int calls = 0;                // 0 none, 1 erase only, 2 erase and write
     bool sidecarWritten = false;  // the sidecar holds the image's digest afterwards
     uint8_t state = Updater::Done;
 };
@@ -97,14 +97,16 @@ TEST_P(Flash, FlashesOnlyWhatNeedsIt) {
     const std::string tool = unit("/usr/bin/mtd");
     const std::string device =
         c.eraseCommand ? long_path(c.eraseCommand - (tool + " erase ").size(), "mtd0") : unit("/dev/mtd0");
-    const std::string image = c.writeCommand ? long_path(c.writeCommand - (tool + " write  " + device).size(), "image.img")
-                                             : unit("/firmware/sysimage-nand.img");
+    const std::string image =
+        c.writeCommand ? long_path(c.writeCommand - (tool + " write  " + device).size(), "image.img")
+                       : unit("/firmware/sysimage-nand.img");
     if (c.image)
         write(image, "nand image bytes");
     const std::string digest = md5sum(image);
     const std::string sidecar = c.sidecar;
     std::string upper = digest;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char ch) { return std::toupper(ch); });
     if (sidecar != "none") {
         write(image + ".md5", sidecar == "digest"     ? digest
                               : sidecar == "DIGEST"   ? upper
@@ -135,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A matching sidecar: nothing flashed, the sidecar written again.
         FlashCase{"Matches", "digest", true, false, "0", "0", 0, 0, 0, 0, true, Updater::Done},
-        FlashCase{"MatchesWithNameAndLineEnd", "digest\n", true, false, "0", "0", 0, 0, 0, 0, true, Updater::Done},
+        FlashCase{"MatchesWithNameAndLineEnd", "digest\n", true, false, "0", "0", 0, 0, 0, 0, true,
+                  Updater::Done},
         FlashCase{"Differs", "00000000000000000000000000000000", true, false, "0", "0", 0, 0, 0, 2, true,
                   Updater::Done},
         FlashCase{"UpperCaseNeverMatches", "DIGEST", true, false, "0", "0", 0, 0, 0, 2, true, Updater::Done},

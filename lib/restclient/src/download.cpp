@@ -43,24 +43,17 @@ size_t write_file(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-Response failure(int code, std::string reason) {
-    Response response;
-    response.code = code;
-    response.body = std::move(reason);
-    return response;
-}
-
 }  // namespace
 
 Response download(const std::string& url, const std::string& path, const DownloadOptions& options) {
     if (init() != 0)
-        return failure(CURLE_FAILED_INIT, "Couldn't initialize curl");
+        return Response{CURLE_FAILED_INIT, "Couldn't initialize curl"};
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle)
-        return failure(CURLE_FAILED_INIT, "Couldn't initialize curl handle");
+        return Response{CURLE_FAILED_INIT, "Couldn't initialize curl handle"};
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return failure(CURLE_WRITE_ERROR, "Cannot open '" + path + "': " + std::strerror(errno));
+        return Response{CURLE_WRITE_ERROR, "Cannot open '" + path + "': " + std::strerror(errno)};
 
     CURL* curl = handle.get();
     Sink sink{curl, fd};
@@ -87,14 +80,12 @@ Response download(const std::string& url, const std::string& path, const Downloa
     const int closeError = errno;
     if (result != CURLE_OK) {
         if (sink.error != 0)
-            return failure(CURLE_WRITE_ERROR, "Cannot write '" + path + "': " + std::strerror(sink.error));
-        return failure(result, error[0] != '\0' ? error : curl_easy_strerror(result));
+            return Response{CURLE_WRITE_ERROR, "Cannot write '" + path + "': " + std::strerror(sink.error)};
+        return Response{static_cast<int>(result), error[0] != '\0' ? error : curl_easy_strerror(result)};
     }
     if (!closed)
-        return failure(CURLE_WRITE_ERROR, "Cannot close '" + path + "': " + std::strerror(closeError));
-    Response response;
-    response.code = static_cast<int>(status);
-    return response;
+        return Response{CURLE_WRITE_ERROR, "Cannot close '" + path + "': " + std::strerror(closeError)};
+    return Response{static_cast<int>(status), ""};
 }
 
 }  // namespace RestClient
