@@ -58,15 +58,25 @@ static struct sockaddr_in peer_sockaddr(const rtp_connection* rtp, int which) {
     return addr;
 }
 
+// Whether a failed send of this kind (0 RTP, 1 RTCP) starts an outage, and so is to be logged.
+static bool tx_outage_starts(rtp_connection* rtp, int which) {
+    bool first = !rtp->tx_failing[which];
+    rtp->tx_failing[which] = true;
+    return first;
+}
+
 static int rtp_tx_data(rtp_connection* rtp, const uint8_t* data, int len) {
     if (rtp->is_over_tcp) {
         uint8_t hdr[4] = {'$', rtp->tcp_interleaved[0], (uint8_t)(len >> 8), (uint8_t)len};
         int ret = rtsp_client_write(rtp->cc, hdr, 4, data, len, false);
         if (ret < 0) {
-            WRN("rtp over tcp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc),
-                strerror(errno));
+            if (tx_outage_starts(rtp, 0))
+                WRN("rtp over tcp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc),
+                    strerror(errno));
             return -1;
         }
+        if (ret > 0)
+            rtp->tx_failing[0] = false;
         return ret == 0 ? 0 : len;
     }
     struct sockaddr_in addr = peer_sockaddr(rtp, 0);
@@ -74,9 +84,12 @@ static int rtp_tx_data(rtp_connection* rtp, const uint8_t* data, int len) {
                sizeof(addr)) < 0) {
         if (rtsp_would_block())
             return 0;
-        WRN("rtp over udp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc), strerror(errno));
+        if (tx_outage_starts(rtp, 0))
+            WRN("rtp over udp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc),
+                strerror(errno));
         return -1;
     }
+    rtp->tx_failing[0] = false;
     return len;
 }
 
@@ -108,7 +121,8 @@ static int rtcp_try_tx_sr(rtp_connection* rtp, uint64_t ntptime_of_zero_mpts, ui
         if (ret == 0)
             return 0;
         if (ret < 0) {
-            WRN("rtcp over tcp send frame to %s failed: %s", rtsp_client_addr(rtp->cc), strerror(errno));
+            if (tx_outage_starts(rtp, 1))
+                WRN("rtcp over tcp send frame to %s failed: %s", rtsp_client_addr(rtp->cc), strerror(errno));
             return -1;
         }
     } else {
@@ -117,11 +131,13 @@ static int rtcp_try_tx_sr(rtp_connection* rtp, uint64_t ntptime_of_zero_mpts, ui
                    sizeof(addr)) < 0) {
             if (rtsp_would_block())
                 return 0;
-            WRN("rtcp over udp send %d bytes to %s failed: %s", 28, rtsp_client_addr(rtp->cc),
-                strerror(errno));
+            if (tx_outage_starts(rtp, 1))
+                WRN("rtcp over udp send %d bytes to %s failed: %s", 28, rtsp_client_addr(rtp->cc),
+                    strerror(errno));
             return -1;
         }
     }
+    rtp->tx_failing[1] = false;
     rtp->rtcp_last_ts = ts;
     return 28;
 }

@@ -1,5 +1,6 @@
 // Lays out a simulated board under the unit root (VORNAPP_ROOT): settings, board configuration,
-// server constants, the modem data record and init scripts that journal what they are asked.
+// server constants, the modem data record, the simulated modem's control device (vornapp/SimModem.h:
+// radio off, a card in slot 1, slot 2 empty) and init scripts that journal what they are asked.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include "vornapp/ModemCtlFile.h"
 #include "vornapp/Parameters.h"
 #include "vornapp/Root.h"
+#include "vornapp/SimModem.h"
 #include "vornapp/SystemCtl.h"
 #include "vornapp/i2c/SimulatedModule.h"
 
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     board["gpioBackend"] = "file";
     board["cameraBackend"] = camera;
     board["externalModuleBackend"] = "file";
+    board["modemBackend"] = "sim";
     board["bindButton"] = GpioConfig{"bind-button", "gpiochip0", 3, GpioConfig::Input, false};
     board["videoLed1"] = GpioConfig{"led-mipi", "gpiochip0", 5, GpioConfig::Output, false};
     board["videoLed2"] = GpioConfig{"led-usb", "gpiochip1", 26, GpioConfig::Output, false};
@@ -90,6 +93,8 @@ int main(int argc, char** argv) {
     if (!vornapp::ModemCtlFile::write(modem))
         return 1;
     if (!vornapp::SharedExternalModule::write(vornapp::new_external_module_data()))
+        return 1;
+    if (!SimModem::create(board["modemDevice"].get<std::string>(), SimModemState{}))
         return 1;
 
     // The external module: its SIM cards, and a memory region with a firmware the module keeps

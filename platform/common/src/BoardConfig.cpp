@@ -46,6 +46,7 @@ BoardConfig::BoardConfig(const nlohmann::json& doc) {
         take(doc, "cameraBackend", cameraBackend);
         take(doc, "cameraReplayPath", cameraReplayPath);
         take(doc, "externalModuleBackend", externalModuleBackend);
+        take(doc, "modemBackend", modemBackend);
     } catch (const std::exception& e) {
         vornapp::Logger::log(4, "board configuration: %s; remaining fields keep their defaults", e.what());
     }
@@ -63,7 +64,8 @@ void to_json(nlohmann::json& j, const BoardConfig& b) {
          {"gpioBackend", b.gpioBackend},
          {"cameraBackend", b.cameraBackend},
          {"cameraReplayPath", b.cameraReplayPath},
-         {"externalModuleBackend", b.externalModuleBackend}};
+         {"externalModuleBackend", b.externalModuleBackend},
+         {"modemBackend", b.modemBackend}};
     if (b.bindButton)
         j["bindButton"] = *b.bindButton;
     if (b.videoLed1)

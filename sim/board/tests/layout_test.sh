@@ -10,6 +10,10 @@ for f in opt/vornapp/settings.json opt/vornapp/board.json opt/vornapp/constants.
          sys/i2c-sim/i2c-1/region1.mem; do
     [ -e "$VORNAPP_ROOT/$f" ] || { echo "missing $f"; exit 1; }
 done
+grep -q '"modemBackend": "sim"' "$VORNAPP_ROOT/opt/vornapp/board.json"
+python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); assert s["power"] is False and s["slots"][0]["card"] == 1' \
+    "$VORNAPP_ROOT/dev/cdc-wdm0"
+[ -e "$VORNAPP_ROOT/dev/cdc-wdm0.journal" ] && [ ! -s "$VORNAPP_ROOT/dev/cdc-wdm0.journal" ]
 grep -q '"mavSerialPath": "/dev/pts/9"' "$VORNAPP_ROOT/opt/vornapp/settings.json"
 [ "$(od -An -tu8 -N8 "$VORNAPP_ROOT/tmp/vornapp/modem_data" | tr -d ' ')" = 123456789012345 ]
 [ "$(stat -c %s "$VORNAPP_ROOT/tmp/vornapp/external_module")" = 64 ]

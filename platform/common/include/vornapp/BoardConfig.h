@@ -38,6 +38,7 @@ struct BoardConfig {
     std::string cameraBackend = "v4l2";         // "v4l2" or "replay"
     std::string cameraReplayPath;               // replay: folder of MJPEG frames, empty for test frames
     std::string externalModuleBackend = "i2c";  // "i2c" or "file"
+    std::string modemBackend = "qmi";           // "qmi" or "sim" (vornapp/SimModem.h)
 
     BoardConfig();  // reads vornapp::Defaults::board_config_file
     explicit BoardConfig(const nlohmann::json& doc);
