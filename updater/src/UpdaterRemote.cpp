@@ -45,6 +45,9 @@ int Updater::updateRemote(const std::string& baseUrl, const std::string& package
             std::snprintf(imei, sizeof(imei), "%llu", static_cast<unsigned long long>(modem.imei));
 
             client.login(imei, Globals::m_parameters_constants->updatePassword(), document);
+            // Only the settings answer is merged: an empty one must not leave the login answer, and
+            // its access token, in the store, which the web server shows whole.
+            document = json();
             client.getSettings(document);
             provision(document);
             client.postVersion(kFirmwareVersion, document);

@@ -173,12 +173,15 @@ class World:
         return lines
 
     def expect_no_secrets(self):
-        """Neither the token, nor the password, nor a secret of the provisioned settings is logged."""
+        """Neither the token, nor the password, nor a secret of the provisioned settings is logged;
+        the token and the password are not in the settings store either."""
         texts = [self.log()] + self.outputs
         for secret in (TOKEN, SIGNAL_TOKEN, ICE_PASSWORD, PASSWORD):
             for text in texts:
                 check(secret not in text, f"{secret} is in a log:\n{text[-3000:]}")
         check("Authorization" not in "".join(texts), "the Authorization header is logged")
+        store = self.read("/opt/vornapp/settings.json")
+        check(TOKEN not in store and PASSWORD not in store, f"a secret is in the settings store:\n{store}")
 
     def close(self):
         self.server.http.shutdown()
