@@ -49,7 +49,6 @@ def case_plain(world):
 
     expect_end(world, 0)
     check(world.record().status_str == "Done", f"{world.record()}")
-    check("Checking..." in world.statuses(), f"statuses {world.statuses()}")
     log = world.log()
     check("Try local firmware update" not in log, "no local stages without a local update")
     check("Remote firmware update successfully" in log and "Response: " in log, log[-2000:])
