@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
         settings.resetToDefault();
     settings.setMavSerialPath(mavSerial);
     settings.setCrsfSerialPath(crsfSerial);
+    // The Starlink terminal's default address is a real one that a host must never reach.
+    StarlinkSettings starlink = settings.starlinkSettings();
+    starlink.address = "127.0.0.1:9200";
+    settings.setStarlinkSettings(starlink);
     if (!settings.save())
         return 1;
 

@@ -44,6 +44,7 @@ class IceTransport {
     static void onRecv(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer self);
     static void onGatheringDone(NiceAgent*, guint, gpointer self);
     static void onComponentState(NiceAgent*, guint, guint, guint state, gpointer self);
+    void componentState(guint state);
 
     Callbacks callbacks_;
     NiceAgent* agent_ = nullptr;

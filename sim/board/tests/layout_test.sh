@@ -15,6 +15,7 @@ python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); assert s["power"] i
     "$VORNAPP_ROOT/dev/cdc-wdm0"
 [ -e "$VORNAPP_ROOT/dev/cdc-wdm0.journal" ] && [ ! -s "$VORNAPP_ROOT/dev/cdc-wdm0.journal" ]
 grep -q '"mavSerialPath": "/dev/pts/9"' "$VORNAPP_ROOT/opt/vornapp/settings.json"
+grep -q '"address": "127.0.0.1:9200"' "$VORNAPP_ROOT/opt/vornapp/settings.json"
 [ "$(od -An -tu8 -N8 "$VORNAPP_ROOT/tmp/vornapp/modem_data" | tr -d ' ')" = 123456789012345 ]
 [ "$(stat -c %s "$VORNAPP_ROOT/tmp/vornapp/external_module")" = 64 ]
 [ "$(cat "$VORNAPP_ROOT/sys/i2c-sim/i2c-1/cards")" = "1 2" ]
