@@ -42,6 +42,8 @@ BoardConfig::BoardConfig(const nlohmann::json& doc) {
         take(doc, "videoLed2", videoLed2);
         take(doc, "localUpdate", localUpdate);
         take(doc, "probeHosts", probeHosts);
+        take(doc, "ubiVolume", ubiVolume);
+        take(doc, "ubiFsType", ubiFsType);
         take(doc, "gpioBackend", gpioBackend);
         take(doc, "cameraBackend", cameraBackend);
         take(doc, "cameraReplayPath", cameraReplayPath);
@@ -61,6 +63,8 @@ void to_json(nlohmann::json& j, const BoardConfig& b) {
          {"reachabilityTargets", b.reachabilityTargets},
          {"localUpdate", b.localUpdate},
          {"probeHosts", b.probeHosts},
+         {"ubiVolume", b.ubiVolume},
+         {"ubiFsType", b.ubiFsType},
          {"gpioBackend", b.gpioBackend},
          {"cameraBackend", b.cameraBackend},
          {"cameraReplayPath", b.cameraReplayPath},
