@@ -98,16 +98,24 @@ async def relay_bound():
         await asyncio.sleep(0.3)
         await sender.send("y" * MIB)
         check(len(await asyncio.wait_for(receiver.recv(), 10)) == MIB, "a message of 1 MiB is relayed")
-        await sender.send("x" * (2 * MIB))
+        await send_closing(sender, "x" * (2 * MIB))
         await asyncio.wait_for(sender.wait_closed(), 10)
         check(sender.close_code == 1009, f"a message of 2 MiB closes its sender's connection ({sender.close_code})")
         check(await nothing(receiver, 1.0), "and is not relayed")
 
 
+async def send_closing(ws, text):
+    """Sends a message that the peer refuses: it may close the connection before all is written."""
+    try:
+        await ws.send(text)
+    except websockets.ConnectionClosed:
+        pass
+
+
 async def client_bound(server, world):
     """The streamer's own signalling client closes on a message over 1 MiB, and connects again."""
     first = await asyncio.wait_for(server.connections.get(), 20)
-    await first.send(json.dumps({"id": "big", "type": "ping", "pad": "x" * (2 * MIB)}))
+    await send_closing(first, json.dumps({"id": "big", "type": "ping", "pad": "x" * (2 * MIB)}))
     await asyncio.wait_for(first.wait_closed(), 10)
     check(first.close_code == 1009, f"a ping of 2 MiB closes the signalling connection ({first.close_code})")
     again = await asyncio.wait_for(server.connections.get(), 20)
