@@ -4,6 +4,8 @@
 // handshake with an in-process peer. Prints the CPU time per viewer beside the floor, libsrtp2's
 // protect and one datagram per packet, and the ratio; the frame's packets go to a viewer with one
 // sendPackets call and one sendmmsg, as the streamer sends them, and one by one for comparison.
+// A thread drains the receiving socket, so every datagram is delivered and wakes its reader, as a
+// viewer's would; the figures are the sending thread's CPU time.
 //
 // usage: rtc_bench_forward                        the table
 //        rtc_bench_forward --floor SIZE PROFILE   only the floor per packet (PROFILE aes_gcm or
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,9 +40,9 @@ constexpr size_t kPacket = 1200;
 constexpr double kSeconds = 10.0;  // of stream forwarded per measurement
 constexpr int kFps = 30;
 
-double cpuSeconds() {
+double cpuSeconds() {  // of this thread: the receiving thread's work is not the sender's
     timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
@@ -208,19 +211,38 @@ int main(int argc, char** argv) {
     const bool floorOnly = argc == 4 && std::strcmp(argv[1], "--floor") == 0;
     const size_t packetSize = floorOnly ? std::strtoul(argv[2], nullptr, 10) : kPacket;
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    int sinkSock = socket(AF_INET, SOCK_DGRAM, 0);  // bound, never read: the kernel drops what overflows
+    int sinkSock = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sink{};
     sink.sin_family = AF_INET;
     sink.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(sinkSock, reinterpret_cast<sockaddr*>(&sink), sizeof sink);
     socklen_t length = sizeof sink;
     getsockname(sinkSock, reinterpret_cast<sockaddr*>(&sink), &length);
+    timeval timeout{0, 100000};
+    setsockopt(sinkSock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {
+        std::vector<std::byte> buffer(2048 * 64);
+        mmsghdr headers[64];
+        iovec vectors[64];
+        while (draining) {
+            for (int i = 0; i < 64; ++i) {
+                vectors[i] = {buffer.data() + i * 2048, 2048};
+                headers[i] = {};
+                headers[i].msg_hdr.msg_iov = &vectors[i];
+                headers[i].msg_hdr.msg_iovlen = 1;
+            }
+            recvmmsg(sinkSock, headers, 64, MSG_WAITFORONE, nullptr);
+        }
+    });
 
     auto frames = makeStream(packetSize);
     if (floorOnly) {
         Floor f = measureFloor(frames, std::strcmp(argv[3], "aes_gcm") == 0, sock, sink);
         std::printf("protect_us=%.3f protect_send_us=%.3f protect_sendmmsg_us=%.3f\n", f.protectUs,
                     f.protectSendUs, f.protectSendBatchUs);
+        draining = false;
+        drain.join();
         return 0;
     }
     const double packets = double(packetCount(frames));
@@ -264,6 +286,8 @@ int main(int argc, char** argv) {
                         perViewer / floorMs);
         }
     }
+    draining = false;
+    drain.join();
     close(sock);
     close(sinkSock);
     return 0;
