@@ -4,10 +4,12 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <stdexcept>
 
@@ -193,27 +195,63 @@ size_t IceTransport::sendBatch(const Datagram* datagrams, size_t count) {
 }
 
 size_t IceTransport::sendDirect(const Datagram* datagrams, size_t count) {
-    constexpr size_t kChunk = 64;
+    constexpr size_t kChunk = 64, kMaxSegmented = 65000;
     mmsghdr headers[kChunk];
     iovec vectors[kChunk];
+    size_t segments[kChunk];  // datagrams in each message
+    alignas(cmsghdr) char controls[kChunk][CMSG_SPACE(sizeof(uint16_t))];
     size_t done = 0;
     while (done < count) {
-        size_t n = std::min(kChunk, count - done);
-        for (size_t i = 0; i < n; ++i) {
-            vectors[i] = {const_cast<byte*>(datagrams[done + i].data), datagrams[done + i].size};
-            headers[i] = {};
-            headers[i].msg_hdr.msg_name = &direct_.peer;
-            headers[i].msg_hdr.msg_namelen = direct_.peerLength;
-            headers[i].msg_hdr.msg_iov = &vectors[i];
-            headers[i].msg_hdr.msg_iovlen = 1;
+        // A run of equal datagrams (a shorter one may end it) is one message that the kernel cuts
+        // into the same datagrams again (UDP_SEGMENT): one trip down the stack instead of many.
+        const bool gso = gso_;
+        size_t messages = 0;
+        for (size_t i = 0; done + i < count && i < kChunk; ++i) {
+            const Datagram& d = datagrams[done + i];
+            vectors[i] = {const_cast<byte*>(d.data), d.size};
+            if (gso && messages > 0) {
+                msghdr& last = headers[messages - 1].msg_hdr;
+                size_t segment = last.msg_iov[0].iov_len;
+                bool ended = last.msg_iov[last.msg_iovlen - 1].iov_len < segment;
+                if (!ended && d.size <= segment && segment * (last.msg_iovlen + 1) <= kMaxSegmented) {
+                    ++last.msg_iovlen;
+                    ++segments[messages - 1];
+                    continue;
+                }
+            }
+            headers[messages] = {};
+            headers[messages].msg_hdr.msg_name = &direct_.peer;
+            headers[messages].msg_hdr.msg_namelen = direct_.peerLength;
+            headers[messages].msg_hdr.msg_iov = &vectors[i];
+            headers[messages].msg_hdr.msg_iovlen = 1;
+            segments[messages++] = 1;
         }
-        int sent = sendmmsg(direct_.fd, headers, unsigned(n), MSG_DONTWAIT);
+        for (size_t m = 0; m < messages; ++m) {
+            msghdr& h = headers[m].msg_hdr;
+            if (h.msg_iovlen < 2)
+                continue;
+            h.msg_control = controls[m];
+            h.msg_controllen = sizeof controls[m];
+            cmsghdr* c = CMSG_FIRSTHDR(&h);
+            c->cmsg_level = SOL_UDP;
+            c->cmsg_type = UDP_SEGMENT;
+            c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+            uint16_t segment = uint16_t(h.msg_iov[0].iov_len);
+            std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+        }
+        int sent = sendmmsg(direct_.fd, headers, unsigned(messages), MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return done;  // the socket is full: the rest is lost, as with single sends
-        // A datagram that fails for another reason is skipped; the ones after it still go.
-        done += sent > 0 ? size_t(sent) : 1;
+        if (sent < 0 && segments[0] > 1) {
+            gso_ = false;  // this kernel or device does not segment: one datagram a message
+            continue;
+        }
+        // A message that fails for another reason is skipped; the ones after it still go.
+        size_t through = sent > 0 ? size_t(sent) : 1;
+        for (size_t m = 0; m < through; ++m)
+            done += segments[m];
     }
     return count;
 }

@@ -72,6 +72,7 @@ class IceTransport {
     DirectPath direct_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> connected_{false};
+    std::atomic<bool> gso_{true};  // the kernel segments UDP for us until it refuses
 };
 
 }  // namespace rtc::impl
