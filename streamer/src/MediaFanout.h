@@ -23,11 +23,13 @@ void collectReadyTracks(Stream::StreamSourceType type, ReadyTracks& list, const 
 // viewers are split into groups, the first still served there and each other one on a worker
 // thread of its own ("Fanout" queues), up to kMaxWorkers groups or the cores less one. A viewer
 // stays in its group while the number of groups stays, and the workers finish what they hold
-// before it changes, so every viewer's packets keep their order.
+// before it changes, so every viewer's packets keep their order. Two groups at most: libsrtp2's
+// cipher backend takes locks of its own for every packet, and a third thread protecting at the
+// same time made the fan-out slower, not faster.
 class MediaFanout {
   public:
     static constexpr size_t kViewersPerWorker = 16;
-    static constexpr size_t kMaxWorkers = 4;
+    static constexpr size_t kMaxWorkers = 2;
     static constexpr size_t kMaxBatch = 64;
     // Bursts a worker may have waiting before the stream's thread waits for it.
     static constexpr unsigned kMaxQueued = 64;
