@@ -96,9 +96,15 @@ rtsp_client_connection* rtsp_new_client_connection(rtsp_server* srv) {
     socklen_t addrlen = sizeof(addr);
     int sockfd = accept4(srv->sockfd, (struct sockaddr*)&addr, &addrlen, SOCK_CLOEXEC);
     if (sockfd < 0) {
-        ERR("accept failed : %s", strerror(errno));
+        bool no_fd = errno == EMFILE || errno == ENFILE;
+        if (!no_fd || srv->accept_retry_us == 0)
+            ERR("accept failed : %s", strerror(errno));
+        // The waiting connection stays readable: without a pause every pump would fail on it again.
+        if (no_fd)
+            srv->accept_retry_us = rtsp_monotonic_usec() + RTSP_ACCEPT_BACKOFF_US;
         return NULL;
     }
+    srv->accept_retry_us = 0;
     rtsp_set_client_socket(sockfd);
     char text[INET_ADDRSTRLEN];
     INF("new rtsp client %s:%u comming", inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text)),

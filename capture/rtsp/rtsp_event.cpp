@@ -44,7 +44,8 @@ static int build_poll_set(rtsp_server* srv, bool* buffered) {
     if (!ensure_pfds(srv, count))
         return -1;
     int n = 0;
-    add_pfd(srv, &n, srv->sockfd, POLLIN);
+    bool accept_paused = srv->accept_retry_us != 0 && rtsp_monotonic_usec() < srv->accept_retry_us;
+    add_pfd(srv, &n, srv->sockfd, accept_paused ? 0 : POLLIN);
     for (rtsp_client_connection* cc = srv->client_list; cc; cc = cc->next) {
         if (cc->reqlen > 0 && !cc->req_incomplete)
             *buffered = true;

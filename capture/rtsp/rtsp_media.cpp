@@ -59,14 +59,25 @@ static struct sockaddr_in peer_sockaddr(const rtp_connection* rtp, int which) {
     return addr;
 }
 
+// Whether a failed send of this kind (0 RTP, 1 RTCP) starts an outage, and so is to be logged.
+static bool tx_outage_starts(rtp_connection* rtp, int which) {
+    bool first = !rtp->tx_failing[which];
+    rtp->tx_failing[which] = true;
+    return first;
+}
+
 // One RTP packet into an interleaved TCP transport (UDP packets go out in batches, below).
 static int rtp_tx_data(rtp_connection* rtp, const uint8_t* data, int len) {
     uint8_t hdr[4] = {'$', rtp->tcp_interleaved[0], (uint8_t)(len >> 8), (uint8_t)len};
     int ret = rtsp_client_write(rtp->cc, hdr, 4, data, len, false);
     if (ret < 0) {
-        WRN("rtp over tcp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc), strerror(errno));
+        if (tx_outage_starts(rtp, 0))
+            WRN("rtp over tcp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc),
+                strerror(errno));
         return -1;
     }
+    if (ret > 0)
+        rtp->tx_failing[0] = false;
     return ret == 0 ? 0 : len;
 }
 
@@ -98,7 +109,8 @@ static int rtcp_try_tx_sr(rtp_connection* rtp, uint64_t ntptime_of_zero_mpts, ui
         if (ret == 0)
             return 0;
         if (ret < 0) {
-            WRN("rtcp over tcp send frame to %s failed: %s", rtsp_client_addr(rtp->cc), strerror(errno));
+            if (tx_outage_starts(rtp, 1))
+                WRN("rtcp over tcp send frame to %s failed: %s", rtsp_client_addr(rtp->cc), strerror(errno));
             return -1;
         }
     } else {
@@ -107,11 +119,13 @@ static int rtcp_try_tx_sr(rtp_connection* rtp, uint64_t ntptime_of_zero_mpts, ui
                    sizeof(addr)) < 0) {
             if (rtsp_would_block())
                 return 0;
-            WRN("rtcp over udp send %d bytes to %s failed: %s", 28, rtsp_client_addr(rtp->cc),
-                strerror(errno));
+            if (tx_outage_starts(rtp, 1))
+                WRN("rtcp over udp send %d bytes to %s failed: %s", 28, rtsp_client_addr(rtp->cc),
+                    strerror(errno));
             return -1;
         }
     }
+    rtp->tx_failing[1] = false;
     rtp->rtcp_last_ts = ts;
     return 28;
 }
@@ -226,18 +240,21 @@ static int tx_packets_udp(rtp_connection* rtp, stream_queue* q) {
         if (udp_gso)
             batch_segment(&b);
         int done = sendmmsg(rtp->udp_sockfd[0], b.msgs, (unsigned)b.n_msgs, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (done < 0 && udp_gso && b.msgs[0].msg_hdr.msg_iovlen > 1 && !rtsp_would_block()) {
+        if (done < 0 && udp_gso && b.msgs[0].msg_hdr.msg_iovlen > 1 &&
+            (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP)) {
             udp_gso = false;  // this kernel or device does not segment: one datagram a message
             continue;
         }
         if (done < 0) {
             // The packet stays pending and is tried again later.
-            if (!rtsp_would_block())
+            if (!rtsp_would_block() && tx_outage_starts(rtp, 0))
                 WRN("rtp over udp send %d bytes to %s failed: %s", (int)b.iov[0].iov_len,
                     rtsp_client_addr(rtp->cc), strerror(errno));
             rtp->streamq_index = b.first_slot[0];
             return sent;
         }
+        if (done > 0)
+            rtp->tx_failing[0] = false;
         int k = 0;
         for (int i = 0; i < done; i++) {
             for (int j = 0; j < b.packets[i]; j++)

@@ -262,7 +262,7 @@ int rtsp_msg_set_transport_udp(rtsp_msg_s* msg, uint32_t ssrc, int client_port, 
     msg->transport->ssrc = ssrc;
     if (client_port >= 0) {
         msg->transport->flags |= RTSP_MSG_TRANSPORT_FLAG_CLIENT_PORT;
-        msg->transport->client_port = (uint16_t)client_port;
+        msg->transport->client_port = (uint32_t)client_port;
     }
     if (server_port >= 0) {
         msg->transport->flags |= RTSP_MSG_TRANSPORT_FLAG_SERVER_PORT;

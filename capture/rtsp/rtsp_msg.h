@@ -95,7 +95,7 @@ struct rtsp_msg_transport_s {
     uint32_t type;
     uint32_t flags;
     uint32_t ssrc;
-    uint16_t client_port;
+    uint32_t client_port;  // as given, so that a value past 65535 can be refused
     uint16_t server_port;
     uint8_t interleaved;
 };

@@ -323,7 +323,7 @@ static int parse_transport(rtsp_msg_s* msg, const char* line) {
         t->flags |= RTSP_MSG_TRANSPORT_FLAG_MULTICAST;
     if (find_number(line, "client_port=", "client_port=%u-%*u", &v)) {
         t->flags |= RTSP_MSG_TRANSPORT_FLAG_CLIENT_PORT;
-        t->client_port = (uint16_t)v;
+        t->client_port = v;
     }
     if (find_number(line, "server_port=", "server_port=%u-%*u", &v)) {
         t->flags |= RTSP_MSG_TRANSPORT_FLAG_SERVER_PORT;

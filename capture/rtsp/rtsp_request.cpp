@@ -120,6 +120,11 @@ static int rtsp_handle_SETUP(rtsp_client_connection* cc, const rtsp_msg_s* req, 
         WRN("rtsp no client_port err");
         return rtsp_msg_set_response(res, 461);
     }
+    // Port 0, or a pair whose RTCP port is past 65535: every send to it would fail.
+    if (!tcp && (t->client_port == 0 || t->client_port > 65534)) {
+        WRN("rtsp client_port %u err", t->client_port);
+        return rtsp_msg_set_response(res, 461);
+    }
     rtsp_session* s = cc->session;
     const char* path = req->hdrs.reqline.uri.abspath;
     int track;

@@ -17,7 +17,8 @@
 #define ARTP_QUEUE_COUNT 41
 #define VRTP_PKTS_PER_FRAME 600
 #define ARTP_PKTS_PER_FRAME 20
-#define RTP_UDP_BATCH 64  // packets per sendmmsg
+#define RTP_UDP_BATCH 64                // packets per sendmmsg
+#define RTSP_ACCEPT_BACKOFF_US 1000000  // wait before accepting again when out of file descriptors
 
 enum { RTSP_CC_STATE_INIT = 0, RTSP_CC_STATE_READY = 1, RTSP_CC_STATE_PLAYING = 2 };
 enum { RTSP_TRACK_VIDEO = 0, RTSP_TRACK_AUDIO = 1 };
@@ -37,6 +38,8 @@ struct rtp_connection {
     uint32_t rtcp_packet_count;
     uint32_t rtcp_octet_count;
     uint64_t rtcp_last_ts;
+    // RTP, RTCP: sends are failing and that was logged; one line per outage, until a send works.
+    bool tx_failing[2];
     rtsp_client_connection* cc;
     int pfd[2];  // poll slots of the UDP sockets in the current pump, -1 when absent
 };
@@ -89,6 +92,9 @@ struct rtsp_server {
     rtsp_client_connection* client_list;
     struct pollfd* pfds;  // scratch of the pump
     int pfds_cap;
+    // While accept lacks file descriptors: when to try again; 0 when accept works. The outage was
+    // logged once when it began and lasts until a client is accepted.
+    uint64_t accept_retry_us;
 };
 
 // Server core.

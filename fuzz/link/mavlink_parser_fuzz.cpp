@@ -1,5 +1,7 @@
 // Any byte stream: the parser must not crash, and every frame it yields must come out of
-// mavlink_msg_to_send_buffer as a frame that parses again to the same bytes.
+// mavlink_msg_to_send_buffer as a frame that parses again to the same bytes. Alone, a frame of
+// an unknown id may be held back instead: the parser waits for the bytes that tell whether a
+// good frame starts inside it.
 #include <cstdlib>
 #include <cstring>
 
@@ -21,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++again;
         });
         check.parse(frame, n);
-        if (again != 1)
+        bool known = mavlink_get_msg_entry(msg.msgid) != nullptr;
+        if (again > 1 || (known && again != 1))
             std::abort();
     });
     // Feed in two uneven chunks so that chunk boundaries are exercised too.

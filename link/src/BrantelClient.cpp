@@ -17,6 +17,16 @@ using vornapp::Logger;
 namespace {
 
 constexpr size_t kReceiveBuffer = 3000;
+// Two 1 s receive time-outs: five misses take the link as lost after some 10 s of silence.
+constexpr std::chrono::seconds kServerMissPeriod{2};
+
+// After a failed receive an open socket has already waited its receive time-out, so the next
+// datagram is taken when it comes; a missing or closed one is polled once a second until the
+// thread "connect" opens it.
+void pause_if_closed(const std::shared_ptr<Socket>& sock) {
+    if (!sock || !sock->isOpen())
+        sleep_ms(1000);
+}
 
 }  // namespace
 
@@ -31,7 +41,11 @@ BrantelClient::~BrantelClient() {
 }
 
 void BrantelClient::Stop() {
-    Globals::m_threads_started = 0;
+    {
+        std::lock_guard<std::mutex> lock(threadsMutex);
+        stopped = true;
+        Globals::m_threads_started = 0;
+    }
     joinThreads();
 }
 
@@ -85,8 +99,14 @@ std::shared_ptr<CRSFUart> BrantelClient::crsfPort() {
 
 void BrantelClient::Start() {
     sleep_ms(1000);
-    Logger::log(1, "BRAN-TEL VORN started");
-    Globals::m_threads_started = 1;
+    {
+        // A stop that came first (a signal during the first second) wins.
+        std::lock_guard<std::mutex> lock(threadsMutex);
+        if (stopped)
+            return;
+        Logger::log(1, "BRAN-TEL VORN started");
+        Globals::m_threads_started = 1;
+    }
     makeThread("process_status", [this] { threadProcessStatus(); });
 
     vornapp::ModemCtlData modem;
@@ -148,12 +168,14 @@ void BrantelClient::receiverLoop(const char* socketName, uint8_t channel, bool f
     static TimedCounter traffic("threadUDPListenerServer",
                                 1000);  // the server thread's, kept for the process
     uint8_t buffer[kReceiveBuffer];
+    if (fromServer)
+        serverHeard(std::chrono::steady_clock::now());  // silence counts from the start
     while (Globals::m_threads_started) {
         ssize_t n = sock ? sock->recv(buffer, sizeof buffer) : -1;
         if (n < 1) {
-            if (fromServer && ++serverMisses > 2147483645)
-                serverMisses = maxServerMisses;
-            sleep_ms(1000);
+            if (fromServer)
+                countServerSilence(std::chrono::steady_clock::now());
+            pause_if_closed(sock);
             continue;
         }
         if (fromServer) {
@@ -162,12 +184,25 @@ void BrantelClient::receiverLoop(const char* socketName, uint8_t channel, bool f
                 Logger::log(1, "Timed counter '%s': %d", traffic.id().c_str(), traffic.count());
                 traffic.reset();
             }
-            serverMisses = 0;
+            serverHeard(std::chrono::steady_clock::now());
         } else if (channel == 2) {
             networkCounter.emitRx();
         }
         parser.parse(buffer, size_t(n));
     }
+}
+
+void BrantelClient::serverHeard(std::chrono::steady_clock::time_point now) {
+    serverMisses = 0;
+    nextServerMiss = now + kServerMissPeriod;
+}
+
+void BrantelClient::countServerSilence(std::chrono::steady_clock::time_point now) {
+    if (now < nextServerMiss)
+        return;
+    nextServerMiss = now + kServerMissPeriod;
+    if (++serverMisses > 2147483645)
+        serverMisses = maxServerMisses;
 }
 
 void BrantelClient::rc_override_task() {
@@ -178,7 +213,7 @@ void BrantelClient::rc_override_task() {
     while (Globals::m_threads_started) {
         ssize_t n = sock ? sock->recv(buffer, sizeof buffer) : -1;
         if (n < 1) {
-            sleep_ms(1000);
+            pause_if_closed(sock);
             continue;
         }
         networkCounter.emitRx();

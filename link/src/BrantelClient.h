@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,13 +87,18 @@ class BrantelClient {
     void threadUDPListenerProxy() { receiverLoop("mavlink_proxy", 1, false); }
     void threadUDPListenerLocal() { receiverLoop("mavlink_local", 2, false); }
     void rc_override_task();
+    // The link server's silence, seen by its receiver: one miss per 2 s without a datagram,
+    // however often the receives fail.
+    void countServerSilence(std::chrono::steady_clock::time_point now);
+    void serverHeard(std::chrono::steady_clock::time_point now);
     void client_connect_task();
     void client_system_task();
     void openSockets();
     void runSerialLinks();
 
-    std::mutex threadsMutex;  // guards threads against Start and Stop running at once
+    std::mutex threadsMutex;  // guards threads and stopped: Start and Stop may run at once
     std::unordered_map<std::string, std::thread> threads;
+    bool stopped = false;   // Stop was called: Start no longer sets the run flag
     std::mutex linksMutex;  // guards the two serial-link owners
 
     // Senders' storage: one message and frame buffer, one sequence counter, under sendMutex.
@@ -100,6 +106,8 @@ class BrantelClient {
     mavlink_message_t sendMsg{};
     uint8_t sendFrame[MAVLINK_MAX_PACKET_LEN] = {};
     uint8_t sendSeq = 0;
+
+    std::chrono::steady_clock::time_point nextServerMiss{};  // the server receiver's only
 
     // MavlinkHandler's state, under handlerMutex.
     bool handlerReady = false;

@@ -61,10 +61,15 @@ void CRSFUart::sendPass(steady_clock::time_point now) {
     bool stale = float(sincePush) >= staleAfterMs;
     if (!frames.empty() && !stale &&
         float(duration_cast<milliseconds>(now - sendTime).count()) >= sendPeriodMs) {
-        writeIfOpen(reinterpret_cast<const uint8_t*>(&frames.front()), sizeof(crsf_channels_t_frame_s));
+        // A send writes the frame the previous pass left; after a stale period that one is from
+        // before the gap, so the newest goes instead.
+        const auto& frame = afterGap ? frames.back() : frames.front();
+        writeIfOpen(reinterpret_cast<const uint8_t*>(&frame), sizeof frame);
         sendTime = now;
+        afterGap = false;
     }
     if (stale) {
+        afterGap = true;
         crsf_heartbeat_t_frame_s hb{};
         make_crsf_heartbeat(hb, origin);
         writeIfOpen(reinterpret_cast<const uint8_t*>(&hb), sizeof hb);

@@ -40,12 +40,13 @@ class CRSFUart : public UART {
     void readLoop();
     void sendLoop();
 
-    std::mutex mutex;  // the queue, lastPush, sendTime and the sender's writes
+    std::mutex mutex;  // the queue, lastPush, sendTime, afterGap and the sender's writes
     std::thread reader, sender;
     std::atomic<bool> started{false};
     OnRead onRead;
     uint8_t origin;
     std::chrono::steady_clock::time_point lastPush{};
     std::chrono::steady_clock::time_point sendTime{};
+    bool afterGap = true;  // no channels frame written since the last stale pass
     std::deque<crsf_channels_t_frame_s> frames;
 };

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "BrantelClient.h"
 #include "PtyPair.h"
 #include "vornapp/Globals.h"
 #include "vornapp/MavlinkParser.h"
+#include "vornapp/ModemCtlFile.h"
 
 using vornapp::Globals;
 
@@ -18,6 +22,7 @@ class BrantelClientTest : public ::testing::Test {
     std::unique_ptr<BrantelClient> client;
     PtyPair fc;
     int server = -1;
+    uint16_t serverPort = 0;
 
     void SetUp() override {
         Globals::m_threads_started = 1;
@@ -30,8 +35,9 @@ class BrantelClientTest : public ::testing::Test {
         ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         socklen_t len = sizeof a;
         ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+        serverPort = ntohs(a.sin_port);
         client = std::make_unique<BrantelClient>();
-        auto remote = std::make_shared<ClientUdp>("127.0.0.1", ntohs(a.sin_port));
+        auto remote = std::make_shared<ClientUdp>("127.0.0.1", serverPort);
         ASSERT_EQ(remote->open(2, 0), 0);
         client->sockets["mavlink_remote"] = remote;
         client->mavlinkUart = std::make_shared<MavlinkUart>(fc.slave, 115200);
@@ -62,6 +68,27 @@ class BrantelClientTest : public ::testing::Test {
         return parse(all);
     }
     std::vector<uint8_t> atFc(int ms = 100) { return fc.read(ms); }
+
+    // The address a client socket receives on, learnt from one datagram it sends the server.
+    sockaddr_in addressOf(Socket& sock) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        uint8_t b;
+        sock.send("x", 1);
+        ::recvfrom(server, &b, 1, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        return from;
+    }
+    void sendTo(const std::vector<uint8_t>& data, const sockaddr_in& to) {
+        ::sendto(server, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    void listenServer() { client->threadUDPListenerServer(); }
+    void listenRc() { client->rc_override_task(); }
+    // The silence of the link server at time t, as the server's receiver counts it.
+    int32_t missesAfterSilence(std::chrono::steady_clock::time_point t) {
+        client->countServerSilence(t);
+        return client->serverMisses;
+    }
+    void serverHeard(std::chrono::steady_clock::time_point t) { client->serverHeard(t); }
 
     template <typename Encode, typename Record>
     static mavlink_message_t make(Encode encode, const Record& r) {
@@ -211,6 +238,65 @@ TEST_F(BrantelClientTest, RcOverrideGoesToMavlinkAndCrsf) {
     EXPECT_EQ(v[1], crsf_us_to_ticks(2000));
 }
 
+// After a receive time-out the next datagram is handled when it comes. The sockets here time
+// out every 20 ms, and each of 20 rounds lets a few time-outs pass before one datagram goes to
+// the link server's receiver and one to the RC receiver: a 1 s pause after each time-out would
+// make the rounds last some 20 s, more than the bound.
+TEST_F(BrantelClientTest, ReceiversTakeTheNextDatagramWhenItComes) {
+    auto remote = client->sockets["mavlink_remote"];
+    auto rc = std::make_shared<ClientUdp>("127.0.0.1", serverPort);
+    ASSERT_EQ(rc->open(2, 0), 0);
+    client->sockets["rc_override_proxy"] = rc;
+    const sockaddr_in toServerReceiver = addressOf(*remote), toRcReceiver = addressOf(*rc);
+    ASSERT_EQ(remote->setRecvTimeout(20), 0);
+    ASSERT_EQ(rc->setRecvTimeout(20), 0);
+    std::thread listeners[] = {std::thread([this] { listenServer(); }), std::thread([this] { listenRc(); })};
+
+    mavlink_param_set_t set{};
+    const auto paramSet = bytes(make(mavlink_msg_param_set_encode, set));
+    const std::vector<uint8_t> record(20, 0x05);
+    int paramSets = 0, overrides = 0;  // at the flight controller
+    MavlinkParser fcParser(9);
+    fcParser.setOnReadyCallback([&](const mavlink_message_t& m) {
+        paramSets += m.msgid == MAVLINK_MSG_ID_PARAM_SET;
+        overrides += m.msgid == MAVLINK_MSG_ID_RC_CHANNELS_OVERRIDE;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int round = 1; round <= 20 && std::chrono::steady_clock::now() < end; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(70));
+        sendTo(paramSet, toServerReceiver);
+        sendTo(record, toRcReceiver);
+        while ((paramSets < round || overrides < round) && std::chrono::steady_clock::now() < end) {
+            auto b = atFc(50);
+            fcParser.parse(b.data(), b.size());
+        }
+    }
+    Globals::m_threads_started = 0;
+    for (auto& t : listeners)
+        t.join();
+    EXPECT_EQ(paramSets, 20);
+    EXPECT_EQ(overrides, 20);
+}
+
+// A silent link server is taken as lost after five misses, one per 2 s without a datagram,
+// however often its receiver's receives fail.
+TEST_F(BrantelClientTest, ServerMissesCountTwoSecondsOfSilenceEach) {
+    using std::chrono::milliseconds;
+    const auto t = std::chrono::steady_clock::now();
+    serverHeard(t);
+    EXPECT_EQ(missesAfterSilence(t + milliseconds(1001)), 0);
+    EXPECT_EQ(missesAfterSilence(t + milliseconds(2002)), 1);
+    for (int i = 1; i <= 100; ++i)  // receives that fail at once count no faster
+        EXPECT_EQ(missesAfterSilence(t + milliseconds(2002 + i)), 1);
+    for (int s = 3; s <= 9; ++s)  // one failed receive per 1 s time-out
+        missesAfterSilence(t + milliseconds(1001 * s));
+    EXPECT_EQ(missesAfterSilence(t + milliseconds(9009)), 4);
+    EXPECT_EQ(missesAfterSilence(t + milliseconds(10010)), 5);
+    serverHeard(t + milliseconds(10500));
+    EXPECT_EQ(client->serverMisses.load(), 0);
+    EXPECT_EQ(missesAfterSilence(t + milliseconds(11501)), 0);
+}
+
 TEST_F(BrantelClientTest, PowerSimSwitchFollowsTheConfiguredChannel) {
     struct Case {
         uint8_t channel;
@@ -229,5 +315,25 @@ TEST_F(BrantelClientTest, PowerSimSwitchFollowsTheConfiguredChannel) {
         rc.chan1_raw = rc.chan9_raw = rc.chan18_raw = c.value;
         fresh.powerSimSwitch(rc);
         EXPECT_EQ(fresh.powerSimFlag, c.after) << int(c.channel) << " " << c.value;
+    }
+}
+
+// A stop (the shutdown sequence on SIGTERM) that comes while Start is still in its first second
+// wins: Start returns without setting the run flag, and so without starting any thread.
+TEST(BrantelClientStart, StopBeforeTheRunFlagWins) {
+    Globals::m_threads_started = 0;
+    BrantelClient client;
+    client.Stop();
+    auto start = std::async(std::launch::async, [&] { client.Start(); });
+    bool returned = start.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "Start went on after the stop";
+    EXPECT_EQ(int(Globals::m_threads_started), 0);
+    if (!returned) {
+        // It waits for the modem record: give it one with the flag cleared, so that it ends.
+        Globals::m_threads_started = 0;
+        vornapp::ModemCtlData modem{};
+        modem.imei = 1;
+        vornapp::ModemCtlFile::write(modem);
+        start.wait();
     }
 }

@@ -62,9 +62,14 @@ TEST_F(Sender, PacesTheNewestFrameAndFallsBackToHeartbeats) {
     EXPECT_EQ(pass(t + milliseconds(22)), "d");   // then only the newest remains
     EXPECT_EQ(pass(t + milliseconds(33)), "d");   // written again while fresh
     EXPECT_EQ(pass(t + milliseconds(520)), "H");  // stale after 500 ms without a push
+    EXPECT_EQ(pass(t + milliseconds(522)), "H");
     uart.push(channels('e'), t + milliseconds(530));
-    EXPECT_EQ(pass(t + milliseconds(531)), "d");  // the next push brings channels back,
-    EXPECT_EQ(pass(t + milliseconds(542)), "e");  // the newest one pass later
+    uart.push(channels('f'), t + milliseconds(530));
+    EXPECT_EQ(pass(t + milliseconds(531)), "f");  // after the gap the newest goes at once,
+    EXPECT_EQ(pass(t + milliseconds(542)), "f");  // never a frame from before it
+    uart.push(channels('g'), t + milliseconds(543));
+    EXPECT_EQ(pass(t + milliseconds(553)), "f");  // then the pace of the previous pass again
+    EXPECT_EQ(pass(t + milliseconds(564)), "g");
 }
 
 TEST_F(Sender, ClosedPortWritesNothingButTimeMovesOn) {

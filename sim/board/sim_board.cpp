@@ -1,5 +1,6 @@
 // Lays out a simulated board under the unit root (VORNAPP_ROOT): settings, board configuration,
-// server constants, the modem data record and init scripts that journal what they are asked.
+// server constants, the modem data record, the simulated modem's control device (vornapp/SimModem.h:
+// radio off, a card in slot 1, slot 2 empty) and init scripts that journal what they are asked.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -16,7 +17,9 @@
 #include "vornapp/ModemCtlFile.h"
 #include "vornapp/Parameters.h"
 #include "vornapp/Root.h"
+#include "vornapp/SimModem.h"
 #include "vornapp/SystemCtl.h"
+#include "vornapp/i2c/SimulatedModule.h"
 
 namespace {
 
@@ -38,12 +41,14 @@ int main(int argc, char** argv) {
     std::string mavSerial = "/dev/null";
     std::string crsfSerial;
     std::string camera = "replay";
+    std::string sims = "1 2";
     bool keepSettings = false;
     app.add_option("--imei", imei, "IMEI of the simulated modem");
     app.add_option("--server-url", serverUrl, "server URL of the unit");
     app.add_option("--mav-serial", mavSerial, "flight controller MAVLink serial port");
     app.add_option("--crsf-serial", crsfSerial, "flight controller CRSF serial port (empty: none)");
     app.add_option("--camera", camera, "camera backend: replay or v4l2");
+    app.add_option("--sims", sims, "slots of the simulated external module that hold a SIM card");
     app.add_flag("--keep-settings", keepSettings, "keep an existing settings store");
     CLI11_PARSE(app, argc, argv);
 
@@ -67,6 +72,7 @@ int main(int argc, char** argv) {
     board["gpioBackend"] = "file";
     board["cameraBackend"] = camera;
     board["externalModuleBackend"] = "file";
+    board["modemBackend"] = "sim";
     board["bindButton"] = GpioConfig{"bind-button", "gpiochip0", 3, GpioConfig::Input, false};
     board["videoLed1"] = GpioConfig{"led-mipi", "gpiochip0", 5, GpioConfig::Output, false};
     board["videoLed2"] = GpioConfig{"led-usb", "gpiochip1", 26, GpioConfig::Output, false};
@@ -88,6 +94,20 @@ int main(int argc, char** argv) {
         return 1;
     if (!vornapp::SharedExternalModule::write(vornapp::new_external_module_data()))
         return 1;
+    if (!SimModem::create(board["modemDevice"].get<std::string>(), SimModemState{}))
+        return 1;
+
+    // The external module: its SIM cards, and a memory region with a firmware the module keeps
+    // from one run to the next.
+    const vornapp::i2c::SimulatedModuleFiles module(BoardConfig(board).i2cBusPath);
+    if (!vornapp::write_file_atomic(module.cards, sims + "\n"))
+        return 1;
+    if (!vornapp::read_file(module.region(1))) {
+        std::string firmware = "vornapp external module firmware 1.0\n";
+        firmware.resize(4096, '\xff');
+        if (!vornapp::write_file_atomic(module.region(1), firmware))
+            return 1;
+    }
 
     const std::string journal = vornapp::Defaults::log_path + "/services.journal";
     std::error_code ec;

@@ -45,6 +45,7 @@ class TelemetryProxy {
     // To the sender of the last datagram received; -1 (nothing sent) before the first one.
     ssize_t sendTo(const void* data, size_t length);
     ssize_t receive(void* buffer, size_t size);
+    uint16_t port() const { return socket_->port(); }  // the one chosen when 0 was asked for
 
   private:
     void receiveLoop();

@@ -21,6 +21,13 @@ struct UdpPeer {
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
     ~UdpPeer() { close(fd); }
+    // The bound port: the free one the kernel chose for port 0.
+    uint16_t port() const {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        return ntohs(a.sin_port);
+    }
     static sockaddr_in address(uint16_t port) {
         sockaddr_in a{};
         a.sin_family = AF_INET;

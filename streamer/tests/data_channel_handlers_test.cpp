@@ -85,20 +85,20 @@ TEST(BitrateRecord, IsNineBytesWithByteZeroFromTheCameraSwitch) {
 }
 
 TEST(JoystickAndTelemetryChannels, PassMessagesUnchangedToTheirUdpPeers) {
-    constexpr uint16_t kRc = 47591, kTelemetry = 47592;
-    UdpPeer linkRc(kRc);
-    rc_override_client = createRcOverrideClient("127.0.0.1", kRc);
+    UdpPeer linkRc;
+    rc_override_client = createRcOverrideClient("127.0.0.1", linkRc.port());
     joystick_channel_handler(rtc::binary{std::byte(1), std::byte(0), std::byte(255)});
     EXPECT_EQ(linkRc.receive(), std::string("\x01\x00\xff", 3));
     joystick_channel_handler(std::string("text record"));
     EXPECT_EQ(linkRc.receive(), "text record");
     rc_override_client.reset();
 
-    telemetryProxy = std::make_unique<TelemetryProxy>(kTelemetry);
+    telemetryProxy = std::make_unique<TelemetryProxy>(0);
+    const uint16_t telemetryPort = telemetryProxy->port();
     telemetryProxy->start();
     telemetry_channel_handler("viewer", std::string("before any datagram"));  // no peer yet: dropped
     UdpPeer link;
-    link.sendTo(kTelemetry, "heartbeat");
+    link.sendTo(telemetryPort, "heartbeat");
     for (int i = 0; i < 200 && telemetryProxy->sendTo("", 0) < 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(link.receive(), "");  // the probe above: an empty datagram

@@ -95,15 +95,14 @@ std::string rtpPacket(uint32_t timestamp, uint32_t ssrc, const std::string& payl
     return p + payload;
 }
 
-constexpr uint16_t kRtpPort = 47504;
-
 TEST(RtpStreamSource, ForwardsPacketsWithSsrc42AndEveryOtherByteUnchanged) {
-    RtpStreamSource source("127.0.0.1", kRtpPort, 90000);
+    RtpStreamSource source("127.0.0.1", 0, 90000);
     source.start();
+    const uint16_t rtpPort = source.port();
     EXPECT_TRUE(source.sampleData().empty());  // nothing received yet
     UdpPeer restreamer;
-    restreamer.sendTo(kRtpPort, rtpPacket(1000, 0xdeadbeef, "frame-1"));
-    restreamer.sendTo(kRtpPort, rtpPacket(1000 + 9000, 0xdeadbeef, "frame-2"));
+    restreamer.sendTo(rtpPort, rtpPacket(1000, 0xdeadbeef, "frame-1"));
+    restreamer.sendTo(rtpPort, rtpPacket(1000 + 9000, 0xdeadbeef, "frame-2"));
 
     source.readNextSample();
     std::string first = text(source.sampleData());
@@ -120,12 +119,12 @@ TEST(RtpStreamSource, ForwardsPacketsWithSsrc42AndEveryOtherByteUnchanged) {
 }
 
 TEST(RtpStreamSource, DropsWhatIsNotRtpAndTimesOutWithAnEmptySampleDueNow) {
-    RtpStreamSource source("127.0.0.1", kRtpPort + 2, 90000);
+    RtpStreamSource source("127.0.0.1", 0, 90000);
     source.start();
     UdpPeer restreamer;
-    restreamer.sendTo(kRtpPort + 2, std::string(11, '\x80'));      // shorter than a header
-    restreamer.sendTo(kRtpPort + 2, rtpPacket(5, 7, "v1", 0x40));  // RTP version 1
-    restreamer.sendTo(kRtpPort + 2, rtpPacket(5, 7, "good"));
+    restreamer.sendTo(source.port(), std::string(11, '\x80'));      // shorter than a header
+    restreamer.sendTo(source.port(), rtpPacket(5, 7, "v1", 0x40));  // RTP version 1
+    restreamer.sendTo(source.port(), rtpPacket(5, 7, "good"));
     source.readNextSample();
     EXPECT_TRUE(source.sampleData().empty());
     source.readNextSample();

@@ -10,12 +10,9 @@
 
 namespace {
 
-constexpr uint16_t kRcPort = 47581;
-constexpr uint16_t kTelemetryPort = 47561;
-
 TEST(RcOverrideClient, SendsEachMessageAsOneDatagramUnchanged) {
-    UdpPeer linkClient(kRcPort);
-    auto client = createRcOverrideClient("127.0.0.1", kRcPort);
+    UdpPeer linkClient;
+    auto client = createRcOverrideClient("127.0.0.1", linkClient.port());
     for (const std::string& message :
          {std::string("short"), std::string(20, '\x01'), std::string("\0\xff\0", 3)}) {
         EXPECT_EQ(client->send(message.data(), message.size()), static_cast<ssize_t>(message.size()));
@@ -24,7 +21,7 @@ TEST(RcOverrideClient, SendsEachMessageAsOneDatagramUnchanged) {
 }
 
 TEST(RcOverrideClient, AnUnresolvableHostFailsToOpen) {
-    EXPECT_THROW(createRcOverrideClient("no-such-host.invalid", kRcPort), std::runtime_error);
+    EXPECT_THROW(createRcOverrideClient("no-such-host.invalid", 9), std::runtime_error);
 }
 
 struct Received {
@@ -42,7 +39,8 @@ struct Received {
 };
 
 TEST(TelemetryProxy, PassesDatagramsToTheCallbackAndRepliesToTheLastSender) {
-    TelemetryProxy proxy(kTelemetryPort);
+    TelemetryProxy proxy(0);
+    const uint16_t proxyPort = proxy.port();
     Received received;
     proxy.setOnReceive([&](const uint8_t* data, int length) {
         std::lock_guard<std::mutex> lock(received.mutex);
@@ -54,19 +52,19 @@ TEST(TelemetryProxy, PassesDatagramsToTheCallbackAndRepliesToTheLastSender) {
     proxy.start();
 
     UdpPeer first, second;
-    first.sendTo(kTelemetryPort, "frame-1");
+    first.sendTo(proxyPort, "frame-1");
     EXPECT_EQ(received.next(), "frame-1");
     EXPECT_EQ(proxy.sendTo("reply-1", 7), 7);
     EXPECT_EQ(first.receive(), "reply-1");
 
     // The link client's port changed: replies follow the latest sender.
-    second.sendTo(kTelemetryPort, "frame-2");
+    second.sendTo(proxyPort, "frame-2");
     EXPECT_EQ(received.next(), "frame-2");
     EXPECT_EQ(proxy.sendTo("reply-2", 7), 7);
     EXPECT_EQ(second.receive(), "reply-2");
 
     // Longer datagrams are cut to the largest MAVLink 2 frame.
-    first.sendTo(kTelemetryPort, std::string(400, 'x'));
+    first.sendTo(proxyPort, std::string(400, 'x'));
     EXPECT_EQ(received.next(), std::string(TelemetryProxy::kBufferSize, 'x'));
     proxy.stop();
 }

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <time.h>
 
 #include <string>
@@ -23,7 +24,7 @@ struct options {
     double fps = 30;
     int wait_clients = 0;  // playing clients to wait for before the first frame
     int loops = 0;         // 0: for ever
-    int linger_ms = 1000;  // pumping after the last frame
+    int linger_ms = 1000;  // pumping after the last frame, at least; then until the clients have it all
 };
 
 void usage() {
@@ -110,6 +111,28 @@ void sleep_until(uint64_t t_us) {
     nanosleep(&ts, NULL);
 }
 
+bool track_pending(const rtsp_session* s, const rtp_connection* rtp, int track) {
+    if (!rtp)
+        return false;
+    stream_queue* q = track == RTSP_TRACK_VIDEO ? s->vstreamq : s->astreamq;
+    if (q && streamq_inused(q, rtp->streamq_index))
+        return true;
+    int unsent = 0;  // bytes the peer has not acknowledged yet
+    return rtp->is_over_tcp && ioctl(rtp->tcp_sockfd, TIOCOUTQ, &unsent) == 0 && unsent > 0;
+}
+
+// Whether a playing client still has packets that did not reach it: closing now would lose them.
+bool clients_pending(rtsp_server* srv) {
+    for (rtsp_client_connection* cc = srv->client_list; cc; cc = cc->next) {
+        if (cc->state != RTSP_CC_STATE_PLAYING || !cc->session)
+            continue;
+        if (cc->out_len > cc->out_off || track_pending(cc->session, cc->vrtp, RTSP_TRACK_VIDEO) ||
+            track_pending(cc->session, cc->artp, RTSP_TRACK_AUDIO))
+            return true;
+    }
+    return false;
+}
+
 // Pumps the server every 2 ms for a while.
 void pump_for(rtsp_server* srv, uint64_t us) {
     uint64_t end = rtsp_monotonic_usec() + us;
@@ -162,6 +185,11 @@ int main(int argc, char** argv) {
     }
     fprintf(stderr, "rtsp-feeder: all frames sent\n");
     pump_for(srv, (uint64_t)o.linger_ms * 1000);
+    // A client that reads slowly on a loaded machine still gets every packet: the server's close
+    // resets the connection and drops what the kernel still holds. Bounded, for a stalled reader.
+    uint64_t end = rtsp_monotonic_usec() + 60 * 1000000ull;
+    while (clients_pending(srv) && rtsp_monotonic_usec() < end)
+        pump_for(srv, 10000);
     rtsp_destroy_server(srv);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -219,6 +220,22 @@ TEST_F(RtspServerTest, RequestErrors) {
     EXPECT_EQ(buf.find("CSeq"), std::string::npos);
 }
 
+TEST_F(RtspServerTest, SetupRefusesClientPortsNoSendCanReach) {
+    int fd = connect_client();
+    struct Case {
+        const char* ports;
+        int status;
+    } cases[] = {{"0-1", 461}, {"65535-65536", 461}, {"70000-70001", 461}, {"65534-65535", 200}};
+    for (const Case& c : cases) {
+        Response r = request(fd, "SETUP", url_ + "/track1",
+                             std::string("Transport: RTP/AVP;unicast;client_port=") + c.ports + "\r\n");
+        EXPECT_EQ(r.status, c.status) << c.ports;
+        EXPECT_EQ(srv_->client_list->vrtp != nullptr, c.status == 200) << c.ports;
+    }
+    EXPECT_EQ(srv_->client_list->vrtp->udp_peerport[0], 65534);
+    EXPECT_EQ(srv_->client_list->vrtp->udp_peerport[1], 65535);
+}
+
 TEST_F(RtspServerTest, UdpSetupPlayAndSessionRules) {
     int fd = connect_client();
     Response r =
@@ -396,6 +413,108 @@ TEST_F(RtspServerTest, UdpClientsGetEveryPacketOfAFrameInOrderWithTheirOwnSsrc) 
     }
     for (rtsp_client_connection* cc = srv_->client_list; cc; cc = cc->next)
         EXPECT_EQ(cc->vrtp->rtcp_packet_count, 70u);  // 99,995 payload bytes in FU-A packets of 1442
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p++)
+        n++;
+    return n;
+}
+
+TEST_F(RtspServerTest, FailingSendsAreLoggedOncePerOutage) {
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(udp, (sockaddr*)&a, sizeof(a)), 0);
+    fds_.push_back(udp);
+    socklen_t alen = sizeof(a);
+    getsockname(udp, (sockaddr*)&a, &alen);
+    uint16_t port = ntohs(a.sin_port);
+    int fd = connect_client();
+    Response r = request(fd, "SETUP", url_ + "/track1",
+                         "Transport: RTP/AVP;unicast;client_port=" + std::to_string(port) + "-" +
+                             std::to_string(port + 1) + "\r\n");
+    ASSERT_EQ(request(fd, "PLAY", url_, "Session: " + r.headers["Session"] + "\r\n").status, 200);
+    rtp_connection* rtp = srv_->client_list->vrtp;
+    uint64_t ts = 1000000;
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; i++, ts += 33333) {
+            rtsp_tx_video(session_, kFrame, sizeof(kFrame), ts);
+            pump(20);
+        }
+    };
+    // Port 0 takes no datagram: every send fails until the client's port is back.
+    testing::internal::CaptureStdout();
+    rtp->udp_peerport[0] = rtp->udp_peerport[1] = 0;
+    frames(5);
+    rtp->udp_peerport[0] = port;
+    rtp->udp_peerport[1] = (uint16_t)(port + 1);
+    frames(1);
+    char pkt[2048];
+    pollfd p{udp, POLLIN, 0};
+    bool delivered = poll(&p, 1, 1000) > 0 && recv(udp, pkt, sizeof(pkt), 0) > 12;
+    rtp->udp_peerport[0] = rtp->udp_peerport[1] = 0;
+    frames(5);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(count_of(log, "rtp over udp send"), 2) << log;  // two outages
+    // The first report failed until the port was back; the next is due only 5 s of media later.
+    EXPECT_EQ(count_of(log, "rtcp over udp send"), 1) << log;
+}
+
+TEST_F(RtspServerTest, AcceptWithoutFileDescriptorsBacksOffAndSparesPlayingClients) {
+    int player = connect_client();
+    Response r = setup_tcp(player);
+    ASSERT_EQ(request(player, "PLAY", url_, "Session: " + r.headers["Session"] + "\r\n").status, 200);
+    int waiting = socket(AF_INET, SOCK_STREAM, 0);
+    fds_.push_back(waiting);
+
+    rlimit old{};
+    getrlimit(RLIMIT_NOFILE, &old);
+    testing::internal::CaptureStdout();
+    rlimit low = old;
+    low.rlim_cur = 256;
+    setrlimit(RLIMIT_NOFILE, &low);
+    std::vector<int> fillers;
+    for (int f; (f = dup(0)) >= 0;)
+        fillers.push_back(f);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(waiting, (sockaddr*)&a, sizeof(a)), 0);  // completes in the listen backlog
+    auto drain = [&](std::string& into) {                      // pumps and takes what reached the player
+        for (int i = 0; i < 20; i++) {
+            rtsp_do_event(srv_);
+            char tmp[65536];
+            ssize_t n = recv(player, tmp, sizeof(tmp), MSG_DONTWAIT);
+            if (n > 0)
+                into.append(tmp, (size_t)n);
+        }
+    };
+    std::string media;
+    uint64_t ts = 1000000;
+    for (int i = 0; i < 10; i++, ts += 33333) {
+        rtsp_tx_video(session_, kFrame, sizeof(kFrame), ts);
+        drain(media);
+    }
+    for (int f : fillers)
+        close(f);
+    setrlimit(RLIMIT_NOFILE, &old);
+    int before = clients();
+    std::string log = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(count_of(log, "accept failed"), 1) << log.substr(0, 2000);
+    EXPECT_GE(count_of(media, std::string("$\0", 2)), 30);  // every frame's three packets
+    // Once descriptors are free again the waiting client is taken, after the pause.
+    for (int i = 0; i < 1000 && clients() == 1; i++) {
+        drain(media);
+        usleep(10000);
+    }
+    EXPECT_EQ(clients(), 2);
 }
 
 TEST_F(RtspServerTest, BadPeersAreClosedWithoutHoldingOthers) {

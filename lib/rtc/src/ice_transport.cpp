@@ -244,7 +244,8 @@ size_t IceTransport::sendDirect(const Datagram* datagrams, size_t count) {
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return done;  // the socket is full: the rest is lost, as with single sends
-        if (sent < 0 && segments[0] > 1) {
+        if (sent < 0 && segments[0] > 1 &&
+            (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP)) {
             gso_ = false;  // this kernel or device does not segment: one datagram a message
             continue;
         }

@@ -35,7 +35,7 @@ BoardConfig::BoardConfig(const nlohmann::json& doc) {
         take(doc, "modemDevice", modemDevice);
         take(doc, "modemSerialPort", modemSerialPort);
         take(doc, "wanInterface", wanInterface);
-        take(doc, "i2cBus", i2cBus);
+        take(doc, "i2cBusPath", i2cBusPath);
         take(doc, "bindButton", bindButton);
         take(doc, "videoLed1", videoLed1);
         take(doc, "videoLed2", videoLed2);
@@ -44,6 +44,7 @@ BoardConfig::BoardConfig(const nlohmann::json& doc) {
         take(doc, "cameraBackend", cameraBackend);
         take(doc, "cameraReplayPath", cameraReplayPath);
         take(doc, "externalModuleBackend", externalModuleBackend);
+        take(doc, "modemBackend", modemBackend);
     } catch (const std::exception& e) {
         vornapp::Logger::log(4, "board configuration: %s; remaining fields keep their defaults", e.what());
     }
@@ -54,12 +55,13 @@ void to_json(nlohmann::json& j, const BoardConfig& b) {
          {"modemDevice", b.modemDevice},
          {"modemSerialPort", b.modemSerialPort},
          {"wanInterface", b.wanInterface},
-         {"i2cBus", b.i2cBus},
+         {"i2cBusPath", b.i2cBusPath},
          {"localUpdate", b.localUpdate},
          {"gpioBackend", b.gpioBackend},
          {"cameraBackend", b.cameraBackend},
          {"cameraReplayPath", b.cameraReplayPath},
-         {"externalModuleBackend", b.externalModuleBackend}};
+         {"externalModuleBackend", b.externalModuleBackend},
+         {"modemBackend", b.modemBackend}};
     if (b.bindButton)
         j["bindButton"] = *b.bindButton;
     if (b.videoLed1)

@@ -1,6 +1,5 @@
 #include "vornapp/Command.h"
 
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "vornapp/Logger.h"
 
@@ -64,31 +62,4 @@ int run_program(const std::vector<std::string>& argv) {
             return 1;
     }
     return exit_status(status);
-}
-
-std::string md5sum(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        return {};
-    }
-    char chunk[65536];
-    while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0)
-        EVP_DigestUpdate(ctx, chunk, in.gcount());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    const bool ok = !in.bad() && EVP_DigestFinal_ex(ctx, digest, &len) == 1;
-    EVP_MD_CTX_free(ctx);
-    if (!ok)
-        return {};
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
 }

@@ -22,7 +22,10 @@ std::optional<std::string> read_file(const std::string& path) {
     return out.str();
 }
 
-bool write_file_atomic(const std::string& path, const std::string& content, std::string* error) {
+namespace {
+
+// Writes a temporary file beside path and renames it over path; durable: fsyncs both first.
+bool write_by_rename(const std::string& path, const std::string& content, std::string* error, bool durable) {
     auto fail = [&](const char* what) {
         if (error)
             *error = std::string(what) + ": " + std::strerror(errno);
@@ -48,7 +51,7 @@ bool write_file_atomic(const std::string& path, const std::string& content, std:
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (durable && ::fsync(fd) != 0) {
         ::close(fd);
         ::unlink(tmp.c_str());
         return fail("fsync");
@@ -58,6 +61,8 @@ bool write_file_atomic(const std::string& path, const std::string& content, std:
         ::unlink(tmp.c_str());
         return fail("rename");
     }
+    if (!durable)
+        return true;
     const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -65,6 +70,16 @@ bool write_file_atomic(const std::string& path, const std::string& content, std:
         ::close(dfd);
     }
     return true;
+}
+
+}  // namespace
+
+bool write_file_atomic(const std::string& path, const std::string& content, std::string* error) {
+    return write_by_rename(path, content, error, true);
+}
+
+bool replace_file(const std::string& path, const std::string& content, std::string* error) {
+    return write_by_rename(path, content, error, false);
 }
 
 }  // namespace vornapp

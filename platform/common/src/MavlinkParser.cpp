@@ -8,10 +8,6 @@ namespace {
 constexpr size_t kV1Header = 1 + MAVLINK_CORE_HEADER_MAVLINK1_LEN;
 constexpr size_t kV2Header = 1 + MAVLINK_CORE_HEADER_LEN;
 
-bool is_start(uint8_t b) {
-    return b == MAVLINK_STX || b == MAVLINK_STX_MAVLINK1;
-}
-
 }  // namespace
 
 MavlinkParser::MavlinkParser(uint8_t channel) : channel_(channel) {
@@ -29,45 +25,76 @@ void MavlinkParser::parse(const uint8_t* data, size_t length) {
     }
 }
 
-size_t MavlinkParser::frameLength(const uint8_t* p, size_t available) {
-    if (p[0] == MAVLINK_STX_MAVLINK1)
-        return available < 2 ? 0 : kV1Header + p[1] + MAVLINK_NUM_CHECKSUM_BYTES;
-    if (available < 3)
-        return 0;
-    size_t n = kV2Header + p[1] + MAVLINK_NUM_CHECKSUM_BYTES;
-    return (p[2] & MAVLINK_IFLAG_SIGNED) ? n + MAVLINK_SIGNATURE_BLOCK_LEN : n;
+MavlinkParser::At MavlinkParser::examine(const uint8_t* p, size_t available, size_t& length) {
+    const bool v1 = p[0] == MAVLINK_STX_MAVLINK1;
+    if (!v1 && p[0] != MAVLINK_STX)
+        return At::NotStart;
+    if (!v1 && available >= 3 && (p[2] & ~MAVLINK_IFLAG_SIGNED) != 0)
+        return At::NotStart;  // incompatibility flags we cannot handle
+    const size_t header = v1 ? kV1Header : kV2Header;
+    if (available < header)
+        return At::Partial;
+    const uint8_t len = p[1];
+    length = header + len + MAVLINK_NUM_CHECKSUM_BYTES;
+    if (!v1 && (p[2] & MAVLINK_IFLAG_SIGNED))
+        length += MAVLINK_SIGNATURE_BLOCK_LEN;
+    const uint32_t msgid = v1 ? p[5] : uint32_t(p[7]) | uint32_t(p[8]) << 8 | uint32_t(p[9]) << 16;
+    const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(msgid);
+    if (entry == nullptr)
+        return At::Unknown;
+    // A MAVLink 2 payload may be truncated down to one byte.
+    if (len > entry->max_len || (v1 && len < entry->min_len))
+        return At::BadLength;
+    if (available < length)
+        return At::Partial;
+    uint16_t crc = X25_INIT_CRC;
+    crc_accumulate_buffer(&crc, p + 1, header - 1 + len);
+    crc_accumulate(entry->crc_extra, &crc);
+    const uint8_t* ck = p + header + len;
+    return crc == uint16_t(ck[0] | ck[1] << 8) ? At::Valid : At::BadChecksum;
+}
+
+MavlinkParser::At MavlinkParser::checkUnknown(const uint8_t* p, size_t length, size_t available) {
+    // A good frame found in the bytes there so far decides before the frame is complete.
+    for (size_t k = 1; k < std::min(length, available); ++k) {
+        size_t inner = 0;
+        At at = examine(p + k, available - k, inner);
+        if (at == At::Valid)
+            return At::Hiding;
+        if (at == At::Partial)
+            return At::Partial;
+    }
+    return available < length ? At::Partial : At::Unknown;
 }
 
 void MavlinkParser::drain() {
     size_t pos = 0;
     while (pos < have_) {
-        if (!is_start(buffer_[pos])) {
-            ++pos;
-            ++stats_.skippedBytes;
-            continue;
-        }
         const uint8_t* p = buffer_ + pos;
-        size_t available = have_ - pos;
-        if (p[0] == MAVLINK_STX && available >= 3 && (p[2] & ~MAVLINK_IFLAG_SIGNED) != 0) {
-            ++pos;  // incompatibility flags we cannot handle: not a frame start
-            ++stats_.skippedBytes;
+        const size_t available = have_ - pos;
+        size_t length = 0;
+        At at = examine(p, available, length);
+        if (at == At::Unknown)
+            at = checkUnknown(p, length, available);
+        if (at == At::Partial)
+            break;
+        if (at == At::Valid || at == At::Unknown) {
+            deliver(p, at == At::Unknown);
+            pos += length;
             continue;
         }
-        size_t n = frameLength(p, available);
-        if (n == 0 || available < n)
-            break;
-        if (accept(p)) {
-            pos += n;
-        } else {
-            ++pos;
-            ++stats_.skippedBytes;
-        }
+        if (at == At::BadLength)
+            ++stats_.badLength;
+        else if (at == At::BadChecksum)
+            ++stats_.badChecksum;
+        ++pos;  // no frame here: resume at the next byte
+        ++stats_.skippedBytes;
     }
     std::memmove(buffer_, buffer_ + pos, have_ - pos);
     have_ -= pos;
 }
 
-bool MavlinkParser::accept(const uint8_t* p) {
+void MavlinkParser::deliver(const uint8_t* p, bool unknown) {
     mavlink_message_t& m = msg_;
     m.magic = p[0];
     m.len = p[1];
@@ -94,24 +121,9 @@ bool MavlinkParser::accept(const uint8_t* p) {
     m.checksum = uint16_t(ck[0] | ck[1] << 8);
     if (m.incompat_flags & MAVLINK_IFLAG_SIGNED)
         std::memcpy(m.signature, ck + MAVLINK_NUM_CHECKSUM_BYTES, MAVLINK_SIGNATURE_BLOCK_LEN);
-
-    const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(m.msgid);
-    if (entry != nullptr) {
-        bool lengthOk = m.magic == MAVLINK_STX_MAVLINK1 ? (m.len >= entry->min_len && m.len <= entry->max_len)
-                                                        : m.len <= entry->max_len;
-        if (!lengthOk) {
-            ++stats_.badLength;
-            return false;
-        }
-        if (mavlink_message_checksum(&m, entry->crc_extra) != m.checksum) {
-            ++stats_.badChecksum;
-            return false;
-        }
-    } else {
+    if (unknown)
         ++stats_.unknown;
-    }
     ++stats_.messages;
     if (onReady_)
         onReady_(m);
-    return true;
 }

@@ -155,6 +155,9 @@ int ServerUdp::open(int domain, int protocol) {
         m_fd = -1;
         return -1;
     }
+    socklen_t length = sizeof(local);
+    if (m_port == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        m_port = ntohs(local.sin_port);
     return 0;
 }
 

@@ -34,6 +34,18 @@ Bytes v1_heartbeat_frame() {
     return f;
 }
 
+// AUTOPILOT_VERSION (148, CRC extra 178, 60 to 78 payload bytes), sealed with its checksum or
+// with a wrong one.
+Bytes autopilot_version_frame(bool good) {
+    mavlink_message_t msg{};
+    for (uint8_t i = 0; i < 60; ++i)
+        msg.payload[i] = uint8_t(i + 1);
+    mavlink_seal_message(&msg, MAVLINK_STX, 60, 1, 1, 0, 148, good ? 178 : 179);
+    Bytes f(MAVLINK_MAX_PACKET_LEN);
+    f.resize(mavlink_msg_to_send_buffer(f.data(), &msg));
+    return f;
+}
+
 // An id outside every known set, with an arbitrary checksum.
 Bytes unknown_frame() {
     return {0xFD, 3, 0, 0, 5, 1, 1, 0x39, 0x30, 0x00, 'a', 'b', 'c', 0x12, 0x34};
@@ -81,12 +93,61 @@ TEST(MavlinkParser, PassesEveryGoodFrameOnByteForByte) {
         {"length out of range", cat({tooLong, hb}), {hb}},
         // A frame start inside a corrupt frame's payload is found again.
         {"frame hidden in a bad frame", cat({{0xFD, 40, 0, 0, 1, 1, 1, 0, 0, 0}, hb, Bytes(40, 0)}), {hb}},
+        // A known id outside the unit's own messages is checked too.
+        {"corrupt AUTOPILOT_VERSION", autopilot_version_frame(false), {}},
+        {"good AUTOPILOT_VERSION", autopilot_version_frame(true), {autopilot_version_frame(true)}},
     };
     for (const auto& c : cases) {
         Collector col;
         col.feed(c.input);
         EXPECT_EQ(col.frames, c.expected) << c.name;
     }
+}
+
+// A frame cut short inside its header, followed by a good one, reads as a frame of some other
+// id whose length comes from the cut header: it must not swallow the good frame. More traffic
+// follows, as on a live line, so that a header claiming more bytes than are left is settled.
+TEST(MavlinkParser, CutHeaderNeverHidesTheNextGoodFrame) {
+    Bytes hb = heartbeat_frame(6), v1 = v1_heartbeat_frame();
+    Bytes big = autopilot_version_frame(true);
+    Bytes unk = unknown_frame();
+    Bytes more = cat({heartbeat_frame(10), heartbeat_frame(11), heartbeat_frame(12), heartbeat_frame(13)});
+    for (const Bytes* cut : {&hb, &v1, &big, &unk}) {
+        size_t header = (*cut)[0] == MAVLINK_STX ? 10 : 6;
+        for (size_t k = 1; k < header; ++k) {
+            for (const Bytes* next : {&hb, &v1, &big}) {
+                Bytes head(cut->begin(), cut->begin() + long(k));
+                Bytes input = cat({head, *next, more});
+                // Whole, and one byte at a time: the good frames come out either way.
+                Collector whole, bytewise;
+                whole.feed(input);
+                for (uint8_t b : input)
+                    bytewise.parser.parse(&b, 1);
+                std::vector<Bytes> want = {*next, heartbeat_frame(10), heartbeat_frame(11),
+                                           heartbeat_frame(12), heartbeat_frame(13)};
+                EXPECT_EQ(whole.frames, want) << "cut " << k << " of " << cut->size();
+                EXPECT_EQ(bytewise.frames, want) << "cut " << k << " of " << cut->size();
+            }
+        }
+    }
+}
+
+TEST(MavlinkParser, UnknownFramesPassUnlessAGoodFrameStartsInside) {
+    Bytes hb = heartbeat_frame(8);
+    // Start bytes inside an unknown frame that begin no good frame do not stop it.
+    Bytes starts = {0xFD, 6, 0, 0, 5, 1, 1, 0x39, 0x30, 0x00, 0xFD, 0xFE, 9, 0xFD, 0, 0, 0x55, 0x66};
+    Collector col;
+    col.feed(cat({starts, hb}));
+    EXPECT_EQ(col.frames, (std::vector<Bytes>{starts, hb}));
+    EXPECT_EQ(col.parser.stats().unknown, 1u);
+
+    // A good frame wholly inside an unknown frame's claimed length wins.
+    Bytes outer = {0xFD, 40, 0, 0, 5, 1, 1, 0x39, 0x30, 0x00};
+    Collector inside;
+    inside.feed(cat({outer, hb, Bytes(40, 0x11)}));
+    ASSERT_FALSE(inside.frames.empty());
+    EXPECT_EQ(inside.frames[0], hb);
+    EXPECT_EQ(inside.parser.stats().unknown, 0u);
 }
 
 TEST(MavlinkParser, FramesSplitIntoSingleBytesAndSignedFrames) {

@@ -8,10 +8,11 @@
 namespace {
 
 TEST(Socket, ClientAndServerExchangeAndServerAnswersLastSender) {
-    ServerUdp server(39011, "127.0.0.1");
+    ServerUdp server(0, "127.0.0.1");
     ASSERT_EQ(server.open(2, 17), 0);
+    ASSERT_NE(server.port(), 0);  // the free port it was given
     ASSERT_EQ(server.setRecvTimeout(1000), 0);
-    ClientUdp client("127.0.0.1", 39011);
+    ClientUdp client("127.0.0.1", server.port());
     ASSERT_EQ(client.open(2, 0), 0);
     ASSERT_EQ(client.setRecvTimeout(1000), 0);
 
@@ -25,7 +26,7 @@ TEST(Socket, ClientAndServerExchangeAndServerAnswersLastSender) {
 }
 
 TEST(Socket, ReceiveTimesOutAndFailsWhenClosed) {
-    ServerUdp server(39012, "127.0.0.1");
+    ServerUdp server(0, "127.0.0.1");
     EXPECT_EQ(server.setRecvTimeout(100), -1);  // not open yet
     ASSERT_EQ(server.open(2, 17), 0);
     ASSERT_EQ(server.setRecvTimeout(100), 0);
@@ -36,11 +37,13 @@ TEST(Socket, ReceiveTimesOutAndFailsWhenClosed) {
     EXPECT_FALSE(server.isOpen());
     EXPECT_LT(server.recvFrom(buffer, sizeof(buffer), from), 1);
     EXPECT_LT(server.send("x", 1), 1);  // no peer known
-    ASSERT_EQ(server.open(2, 17), 0);   // re-opens on the same port
+    uint16_t port = server.port();
+    ASSERT_EQ(server.open(2, 17), 0);  // re-opens on the same port
+    EXPECT_EQ(server.port(), port);
 }
 
 TEST(Socket, CloseWakesAReceiverWithoutTimeout) {
-    ServerUdp server(39013, "127.0.0.1");
+    ServerUdp server(0, "127.0.0.1");
     ASSERT_EQ(server.open(2, 17), 0);
     ssize_t result = 1;
     std::thread receiver([&] {
@@ -56,7 +59,7 @@ TEST(Socket, CloseWakesAReceiverWithoutTimeout) {
 TEST(Socket, BadPeerOrBindAddressFailsToOpen) {
     ClientUdp client("no-such-host.invalid", 1);
     EXPECT_EQ(client.open(2, 17), -1);
-    ServerUdp server(39014, "not-an-address");
+    ServerUdp server(0, "not-an-address");
     EXPECT_EQ(server.open(2, 17), -1);
 }
 

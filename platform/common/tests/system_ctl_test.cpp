@@ -39,18 +39,13 @@ TEST_F(SystemCtlTest, MissingScriptIsAFailure) {
     EXPECT_EQ(SystemCtl::restart(SystemCtl::Connect), 127);
 }
 
-TEST(Command, OutputExitCodeSignalAndDigest) {
+TEST(Command, OutputExitCodeAndSignal) {
     auto r = execute_command_ret("printf 'one\\ntwo'; exit 3");
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.lines, (std::vector<std::string>{"one\n", "two"}));
     EXPECT_EQ(execute_command("kill -9 $$"), 128 + 9);  // killed is not success
     EXPECT_EQ(run_program({"/bin/sh", "-c", "exit 0"}), 0);
     EXPECT_NE(run_program({"/no/such/program"}), 0);
-
-    const std::string path = std::string(std::getenv("VORNAPP_ROOT")) + "/digest";
-    ASSERT_TRUE(vornapp::write_file_atomic(path, "The quick brown fox jumps over the lazy dog"));
-    EXPECT_EQ(md5sum(path), "9e107d9d372bb6826bd81d3542a419d6");
-    EXPECT_EQ(md5sum(path + ".missing"), "");
 }
 
 }  // namespace

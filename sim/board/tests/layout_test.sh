@@ -6,12 +6,18 @@ export VORNAPP_ROOT=$(mktemp -d)
 trap 'rm -rf "$VORNAPP_ROOT"' EXIT
 "$tool" --imei 123456789012345 --mav-serial /dev/pts/9 >/dev/null
 for f in opt/vornapp/settings.json opt/vornapp/board.json opt/vornapp/constants.json \
-         tmp/vornapp/modem_data tmp/vornapp/external_module etc/init.d/_S84vornapp; do
+         tmp/vornapp/modem_data tmp/vornapp/external_module etc/init.d/_S84vornapp \
+         sys/i2c-sim/i2c-1/region1.mem; do
     [ -e "$VORNAPP_ROOT/$f" ] || { echo "missing $f"; exit 1; }
 done
+grep -q '"modemBackend": "sim"' "$VORNAPP_ROOT/opt/vornapp/board.json"
+python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); assert s["power"] is False and s["slots"][0]["card"] == 1' \
+    "$VORNAPP_ROOT/dev/cdc-wdm0"
+[ -e "$VORNAPP_ROOT/dev/cdc-wdm0.journal" ] && [ ! -s "$VORNAPP_ROOT/dev/cdc-wdm0.journal" ]
 grep -q '"mavSerialPath": "/dev/pts/9"' "$VORNAPP_ROOT/opt/vornapp/settings.json"
 [ "$(od -An -tu8 -N8 "$VORNAPP_ROOT/tmp/vornapp/modem_data" | tr -d ' ')" = 123456789012345 ]
 [ "$(stat -c %s "$VORNAPP_ROOT/tmp/vornapp/external_module")" = 64 ]
+[ "$(cat "$VORNAPP_ROOT/sys/i2c-sim/i2c-1/cards")" = "1 2" ]
 "$VORNAPP_ROOT/etc/init.d/_S83streamer" restart
 grep -q '_S83streamer restart' "$VORNAPP_ROOT/var/log/vornapp/services.journal"
 "$tool" --keep-settings >/dev/null   # a second run keeps the store

@@ -53,7 +53,8 @@ class Board:
         self.out = open(os.path.join(self.root, "capture.out"), "w")
         self.proc = subprocess.Popen([CAPTURE, "-v", *args], env=self.env, stdout=self.out,
                                      stderr=subprocess.STDOUT)
-        for _ in range(100):
+        deadline = time.time() + 30
+        while time.time() < deadline:
             if self.proc.poll() is not None:
                 fail(f"vornapp-capture ended with {self.proc.returncode}:\n{self.text()}")
             try:
@@ -61,7 +62,7 @@ class Board:
                 return
             except OSError:
                 time.sleep(0.1)
-        fail("vornapp-capture does not listen")
+        fail("vornapp-capture does not listen within 30 s")
 
     def run(self, *args, timeout=30):
         """Runs the program to its end; its exit code."""
@@ -78,6 +79,13 @@ class Board:
                 with open(p, errors="replace") as f:
                     parts.append(f.read())
         return "\n".join(parts)
+
+    def wait_text(self, text, timeout=30):
+        deadline = time.time() + timeout
+        while text not in self.text():
+            if time.time() > deadline:
+                fail(f"no '{text}' within {timeout} s:\n{self.text()[-2000:]}")
+            time.sleep(0.1)
 
     def close_program(self):
         if self.proc and self.proc.poll() is None:
@@ -102,16 +110,20 @@ def ffprobe(*args, timeout=30):
     return r.stdout
 
 
-def packets(transport, seconds):
-    """(pts seconds, size, key) of the video packets received over a few seconds."""
+def packets(transport, count):
+    """(pts seconds, size, key) of the first `count` video packets a client receives. The encoders
+    may fall behind the camera on a loaded machine, so this waits for the packets, however long
+    they take within a generous bound, instead of reading for a fixed time."""
     out = ffprobe("-rtsp_transport", transport, "-select_streams", "v", "-show_entries",
-                  "packet=pts_time,size,flags", "-of", "csv=p=0", "-read_intervals", f"%+{seconds}", URL,
-                  timeout=seconds + 30)
+                  "packet=pts_time,size,flags", "-of", "csv=p=0", "-read_intervals", f"%+#{count}", URL,
+                  timeout=90)
     rows = []
     for line in out.splitlines():
         parts = line.split(",")
-        if len(parts) >= 3 and parts[0] not in ("", "N/A"):
-            rows.append((float(parts[0]), int(parts[1]), "K" in parts[2]))
+        if len(parts) >= 3:  # the first packet may come before the time base is known: no pts
+            rows.append((None if parts[0] in ("", "N/A") else float(parts[0]), int(parts[1]), "K" in parts[2]))
+    if len(rows) < count:
+        fail(f"{len(rows)} of {count} packets before the stream ended")
     return rows
 
 
@@ -145,13 +157,14 @@ def case_stream(codec, transport):
             fail(f"stream {stream}")
         if stream.get("profile") != "Main":
             fail(f"profile {stream.get('profile')}")
-        rows = packets(transport, 4)
+        rows = packets(transport, 90)
         keys = [i for i, r in enumerate(rows) if r[2]]
-        if len(rows) < 90 or len(keys) < 3:
-            fail(f"{len(rows)} packets, key frames at {keys}")
         gaps = {b - a for a, b in zip(keys, keys[1:])}
-        if gaps != {30}:
-            fail(f"key frames at {keys}")
+        if len(keys) < 3 or gaps != {30}:
+            fail(f"key frames at {keys} of {len(rows)} packets")
+        pts = [r[0] for r in rows if r[0] is not None]
+        if any(r[1] <= 0 for r in rows) or len(pts) < len(rows) - 1 or any(b <= a for a, b in zip(pts, pts[1:])):
+            fail(f"empty packets or time stamps missing or not rising: {rows}")
         sdp = describe()
         sets = ["sprop-parameter-sets="] if codec == "H264" else ["sprop-vps=", "sprop-sps=", "sprop-pps="]
         if not sdp.startswith("RTSP/1.0 200") or not all(s in sdp for s in sets):
@@ -191,11 +204,24 @@ def write_record(board, valid, available, incoming=0):
         os.close(fd)
 
 
-def rate_kbps(seconds=4):
-    rows = packets("tcp", seconds)
-    rows = rows[len(rows) // 4:]  # past the change
-    span = rows[-1][0] - rows[0][0]
-    return sum(r[1] for r in rows[1:]) * 8 / 1000 / span if span > 0 else 0
+def rate_kbps(count=90):
+    """The encoder's rate from the sizes of the frames: its rate control spends the bit rate over
+    the nominal 30 frames a second, whatever pace a loaded machine keeps."""
+    rows = packets("tcp", count)[count // 4:]  # past the rate control's settling
+    return sum(r[1] for r in rows) * 8 * 30 / 1000 / len(rows)
+
+
+def wait_rate(low, high, what, timeout=60):
+    """Measures until the rate lies within (low, high): the listener applies a record when it comes
+    to it. Fails with the last figures after the time-out."""
+    seen = []
+    deadline = time.time() + timeout
+    while True:
+        seen.append(round(rate_kbps()))
+        if low < seen[-1] < high:
+            return seen[-1]
+        if time.time() > deadline:
+            fail(f"{what}: kbit/s {seen}, want {low} to {high}")
 
 
 def case_bitrate():
@@ -203,19 +229,14 @@ def case_bitrate():
                    "minBitrate": 400, "maxBitrate": 3000}, frames="640x480", noise=True)
     try:
         board.start()
-        full = rate_kbps()
+        full = wait_rate(2000, 3600, "the maximum")
         write_record(board, 1, 1000, 900)  # 900 kbit/s
-        time.sleep(1)
-        mid = rate_kbps()
+        mid = wait_rate(600, 1200, "available 1000")
         write_record(board, 1, 100, 90)  # below the minimum: 400
-        time.sleep(1)
-        low = rate_kbps()
+        low = wait_rate(250, 550, "available 100")
         write_record(board, 0, 100, 90)  # not valid: back to the maximum
-        time.sleep(1)
-        back = rate_kbps()
-        print(f"kbit/s: max {full:.0f}, 900 -> {mid:.0f}, min {low:.0f}, valid 0 -> {back:.0f}")
-        if not (2000 < full < 3600 and 600 < mid < 1200 and 250 < low < 550 and 2000 < back < 3600):
-            fail("the encoder's rate does not follow the bitrate record")
+        back = wait_rate(2000, 3600, "a record not valid")
+        print(f"kbit/s: max {full}, 900 -> {mid}, min {low}, valid 0 -> {back}")
         if "Available: 1000 kbps" not in board.text():
             fail("no bitrate record read in the log")
     finally:
@@ -277,12 +298,12 @@ def case_read_errors():
     board = Board({"inputFormat": "MJPG", "preset": "480p", "fps": 10}, frames="640x480")
     try:
         board.start("--fps", "30")
-        time.sleep(1)
+        board.wait_text("len = ")  # a frame went through before the reads fail
         shutil.rmtree(board.frames)
         try:
-            board.proc.wait(20)
+            board.proc.wait(60)
         except subprocess.TimeoutExpired:
-            fail("still running after its frames went away")
+            fail("still running 60 s after its frames went away")
         log = board.text()
         if board.proc.returncode != 0 or "too much errors, exiting..." not in log:
             fail(f"exit {board.proc.returncode}:\n{log[-2000:]}")
@@ -295,9 +316,12 @@ def case_read_errors():
     board = Board({"inputFormat": "MJPG", "preset": "480p", "fps": 0}, frames="640x480")
     try:
         board.start("--fps", "30")
-        time.sleep(0.5)
+        board.wait_text("len = ")
         shutil.rmtree(board.frames)
-        board.proc.wait(10)
+        try:
+            board.proc.wait(60)
+        except subprocess.TimeoutExpired:
+            fail("frame rate 0: still running 60 s after its frames went away")
         log = board.text()
         if board.proc.returncode != 0 or "errors: 1 (0)" not in log or "errors: 2" in log:
             fail(f"frame rate 0: exit {board.proc.returncode}:\n{log[-2000:]}")

@@ -124,6 +124,24 @@ const scenarios = {
         check(JSON.stringify(got) === JSON.stringify(sent.map(hex)), `${name} got other bytes: ${got}`);
       }
 
+      // Frames cut short inside their header, each followed by a good frame: every good frame
+      // arrives, unchanged, and nothing else does. Two more frames close the burst.
+      const burst = [];
+      const good = [];
+      for (let k = 1; k < 10; k++) {
+        const f = frame(k % 2 ? heartbeat() : att, { sysid: 1, compid: 1 });
+        burst.push(frame(k % 2 ? att : gps, { sysid: 1, compid: 1 }).subarray(0, k), f);
+        good.push(f);
+      }
+      good.push(frame(heartbeat(), { sysid: 1, compid: 1 }), frame(heartbeat(), { sysid: 1, compid: 1 }));
+      fc.write(Buffer.concat([...burst, ...good.slice(-2)]));
+      const want = [...sent, ...good].map(hex);
+      for (const [name, peer] of [['link server', server], ['proxy', proxy], ['local peer', local]]) {
+        await until(`the burst at the ${name}`, () => fromFc(peer).length >= want.length).catch(() => {});
+        const got = fromFc(peer).map((p) => hex(p.buffer));
+        check(JSON.stringify(got) === JSON.stringify(want), `${name} got other frames after cut headers: ${got.slice(sent.length)}`);
+      }
+
       // Parameters of component 191 are answered to the link server; others go to the FC.
       const list = new common.ParamRequestList();
       list.targetSystem = 1;
@@ -282,7 +300,8 @@ const scenarios = {
     }
   },
 
-  // Our table of standard message facts against mavlink-mappings.
+  // Our table of standard message facts against mavlink-mappings: common and ardupilotmega with
+  // the sets they include (standard and minimal; uAvionix and icarous).
   async table() {
     const xml = fs.readFileSync(path.join(process.env.VORNAPP_SOURCE, 'lib/mavlink/definitions/standard_sets.xml'), 'utf8');
     const ours = new Map();
@@ -290,7 +309,7 @@ const scenarios = {
       ours.set(Number(m[1]), [m[2], Number(m[3]), Number(m[4]), Number(m[5])]);
     }
     let count = 0;
-    for (const set of ['minimal', 'common', 'ardupilotmega']) {
+    for (const set of ['minimal', 'standard', 'common', 'ardupilotmega', 'uavionix', 'icarous']) {
       for (const [id, cls] of Object.entries(mav[set].REGISTRY)) {
         let min = 0, max = 0;
         for (const f of cls.FIELDS) {

@@ -54,13 +54,14 @@ class Feeder:
             [FEEDER, "--file", stream, "--codec", codec, "--port", str(PORT), "--wait-clients",
              str(wait_clients), "--loops", str(loops), "--linger-ms", str(linger_ms)],
             stdout=open(self.log_path, "w"), stderr=open(self.err_path, "w"))
-        for _ in range(100):
+        end = time.time() + 30
+        while time.time() < end:
             try:
                 socket.create_connection(("127.0.0.1", PORT), timeout=1).close()
                 return
             except OSError:
                 time.sleep(0.05)
-        raise Failure("feeder does not listen")
+        raise Failure("feeder does not listen within 30 s")
 
     def log(self):
         with open(self.log_path, errors="replace") as f:
@@ -115,11 +116,16 @@ def case_gst(tmp, transport, codec):
     env = dict(os.environ, GST_DEBUG="rtpsession:5", GST_DEBUG_NO_COLOR="1")
     gst_log = os.path.join(tmp, "gst.log")
     gst = subprocess.Popen(["gst-launch-1.0", "-e", "rtspsrc", "location=" + URL, "protocols=" + transport,
-                            "latency=200", "!", depay, "!", parse, "!", caps, "!", "filesink", "location=" + out],
+                            "latency=200", "!", depay, "!", parse, "!", caps, "!", "filesink", "buffer-mode=unbuffered",
+                            "location=" + out],
                            stdout=subprocess.DEVNULL, stderr=open(gst_log, "w"), env=env)
     try:
         feeder.wait_sent()
-        time.sleep(1.0)  # the jitter buffer's latency and the last packets
+        # The jitter buffer holds the last packets for its latency, longer on a loaded machine: wait
+        # until every picture is in the file.
+        end = time.time() + 60
+        while pictures(out, codec) < FRAMES and time.time() < end:
+            time.sleep(0.1)
         gst.send_signal(signal.SIGINT)
         gst.wait(timeout=20)
     finally:
@@ -147,6 +153,18 @@ def nal_units(data):
             end -= 1  # the leading zero of a 4-byte start code
         units.append(data[j + 3:end])
     return units
+
+
+def pictures(path, codec):
+    """The pictures in an Annex-B file so far: slices that begin one (the first slice flag)."""
+    try:
+        with open(path, "rb") as f:
+            units = nal_units(f.read())
+    except FileNotFoundError:
+        return 0
+    if codec == "h264":
+        return sum(1 for u in units if len(u) > 1 and 1 <= u[0] & 0x1F <= 5 and u[1] & 0x80)
+    return sum(1 for u in units if len(u) > 2 and (u[0] >> 1) & 0x3F < 32 and u[2] & 0x80)
 
 
 def case_copy_exact(tmp, codec):

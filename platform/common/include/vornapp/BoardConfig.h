@@ -24,7 +24,7 @@ struct BoardConfig {
     std::string modemDevice = "/dev/cdc-wdm0";     // QMI control device
     std::string modemSerialPort = "/dev/ttyUSB2";  // the modem's AT port
     std::string wanInterface = "wwan0";
-    int i2cBus = 1;  // bus of the external module
+    std::string i2cBusPath = "/dev/i2c-1";  // bus of the external module, or its number ("1")
     std::optional<GpioConfig> bindButton;
     std::optional<GpioConfig> videoLed1;  // camera LED for a CSI camera
     std::optional<GpioConfig> videoLed2;  // camera LED for a USB camera
@@ -34,6 +34,7 @@ struct BoardConfig {
     std::string cameraBackend = "v4l2";         // "v4l2" or "replay"
     std::string cameraReplayPath;               // replay: folder of MJPEG frames, empty for test frames
     std::string externalModuleBackend = "i2c";  // "i2c" or "file"
+    std::string modemBackend = "qmi";           // "qmi" or "sim" (vornapp/SimModem.h)
 
     BoardConfig();  // reads vornapp::Defaults::board_config_file
     explicit BoardConfig(const nlohmann::json& doc);

@@ -16,6 +16,3 @@ int execute_command(const std::string& command);
 CommandResult execute_command_ret(const std::string& command);
 // Runs a program with an argument vector, no shell involved; returns its exit status as above.
 int run_program(const std::vector<std::string>& argv);
-
-// MD5 of a file's content as 32 lower-case hex digits; empty when it cannot be read.
-std::string md5sum(const std::string& path);

@@ -13,4 +13,8 @@ std::optional<std::string> read_file(const std::string& path);
 // that a reader sees the old content or the new one, never a part. Creates missing folders.
 bool write_file_atomic(const std::string& path, const std::string& content, std::string* error = nullptr);
 
+// The same without waiting for the disk: readers still see the old content or the new one, but a
+// crash may lose the change. For state that is rewritten often.
+bool replace_file(const std::string& path, const std::string& content, std::string* error = nullptr);
+
 }  // namespace vornapp

@@ -1,8 +1,10 @@
 // MAVLink 1 and 2 stream parser. Frames of every id in the standard common and ardupilotmega
-// sets and the unit's dialect are checked (payload length range and checksum with the CRC
-// extra); frames of other ids cannot be checked and are passed on unchanged, as MAVLink
-// routers do. After a bad frame the parser resumes at the byte after its start byte, so a
-// valid frame hidden behind noise is still found.
+// sets, the sets they include, and the unit's dialect are checked (payload length range and
+// checksum with the CRC extra); frames of other ids cannot be checked and are passed on
+// unchanged, as MAVLink routers do, but never in place of a good frame of a known id that
+// starts inside them (a frame cut short inside its header reads as a frame of some other id).
+// After a bad frame the parser resumes at the byte after its start byte, so a valid frame
+// hidden behind noise is still found.
 #pragma once
 
 #include <cstddef>
@@ -33,14 +35,21 @@ class MavlinkParser {
     const Stats& stats() const { return stats_; }
 
   private:
-    // Length of the frame at p when enough bytes are there to tell, else 0.
-    static size_t frameLength(const uint8_t* p, size_t available);
-    bool accept(const uint8_t* p);
+    // What the bytes at p begin: no frame, too few bytes yet to tell, a frame of an id without
+    // facts, a good frame, a known id with a wrong length or checksum, or (checkUnknown) an
+    // unknown-id frame that a good frame starts inside.
+    enum class At { NotStart, Partial, Unknown, Valid, BadLength, BadChecksum, Hiding };
+    // Sets length (the whole frame's) once the header is there.
+    static At examine(const uint8_t* p, size_t available, size_t& length);
+    // For an unknown-id frame of length bytes: Unknown to pass it on, Hiding or Partial.
+    static At checkUnknown(const uint8_t* p, size_t length, size_t available);
     void drain();
+    void deliver(const uint8_t* p, bool unknown);
 
     uint8_t channel_;
     OnReady onReady_;
     Stats stats_;
+    // Room for a frame and for any frame that starts inside it.
     uint8_t buffer_[2 * MAVLINK_MAX_PACKET_LEN];
     size_t have_ = 0;
     mavlink_message_t msg_;

@@ -76,7 +76,8 @@ class ClientUdp : public Socket {
 };
 
 // A socket bound to a local port (on bindAddress, all addresses by default); send() answers the
-// sender of the last datagram received.
+// sender of the last datagram received. Port 0 takes a free port at the first open: port() then
+// gives it, and a re-open binds it again.
 class ServerUdp : public Socket {
   public:
     explicit ServerUdp(uint16_t port, std::string bindAddress = "0.0.0.0");

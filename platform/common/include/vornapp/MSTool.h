@@ -1,0 +1,38 @@
+// The module tool: backs up, flashes and restores a memory region of the external module, on the
+// board configuration's i2c bus. The two ids, four hex digits each, are the vendor and product id
+// the module must report; a module that reports others is left alone. Its files lie in
+// /opt/vornapp/mstool/<vendor>-<product>/ (lower-case ids):
+//   region<n>.image     the image that flash writes (put there by an update)
+//   region<n>.backup    what the last backup read
+//   region<n>.original  the region as it was before the tool first wrote it, kept by the first
+//                       backup or write
+// Every write erases the region, writes the file from its start and reads it back to verify.
+// An operation reports in output lines, code 0 on success and 1 on failure; it throws nothing.
+#pragma once
+
+#include <string>
+
+#include "vornapp/Command.h"
+
+class MSTool {
+  public:
+    enum MemoryRegion : int { Firmware = 1 };
+
+    MSTool(const std::string& vendorId, const std::string& productId);
+
+    // verbosity 0 reports a summary; 1 or more adds a line per KiB moved.
+    CommandResult backup(MemoryRegion region, int verbosity);
+    CommandResult flash(MemoryRegion region, int verbosity);
+    CommandResult original(MemoryRegion region, int verbosity);
+    CommandResult restore(MemoryRegion region, int verbosity);
+
+    // The file of the region with the suffix ("image", "backup", "original").
+    std::string file(MemoryRegion region, const std::string& suffix) const;
+
+  private:
+    enum class Source { Image, Backup, Original };
+    CommandResult write(MemoryRegion region, int verbosity, Source source);
+
+    std::string m_vendor, m_product;  // lower case; empty when malformed
+    std::string m_idError;
+};

@@ -1,0 +1,120 @@
+#include "vornapp/LogArchiver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "vornapp/Command.h"
+#include "vornapp/Defaults.h"
+#include "vornapp/FileUtil.h"
+#include "vornapp/Root.h"
+
+namespace {
+
+std::string output(const std::string& command) {
+    const auto result = execute_command_ret(command);
+    EXPECT_EQ(result.code, 0) << command;
+    std::string text;
+    for (const auto& line : result.lines)
+        text += line;
+    return text;
+}
+
+// Entry names as `unzip -Z1` lists them, in archive order.
+std::vector<std::string> entries(const std::string& zip) {
+    std::vector<std::string> names;
+    for (auto line : execute_command_ret("unzip -Z1 '" + zip + "'").lines) {
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        names.push_back(line);
+    }
+    return names;
+}
+
+class LogArchiverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(vornapp::write_file_atomic(vornapp::Defaults::log_path + "/vornapp.log", "link up\n"));
+        ASSERT_TRUE(vornapp::write_file_atomic(vornapp::Defaults::log_path + "/reroveri.log",
+                                               std::string(100000, 'r')));
+        ASSERT_TRUE(vornapp::write_file_atomic(vornapp::Defaults::log_path + "/notes.txt", "not a log"));
+        ASSERT_TRUE(vornapp::write_file_atomic(vornapp::root_path("/var/log/messages"), "kernel: boot\n"));
+        ASSERT_TRUE(vornapp::write_file_atomic(vornapp::root_path("/var/log/messages.0"), "kernel: old\n"));
+        ::mkdir(vornapp::root_path("/var/log/messages.d").c_str(), 0755);  // a folder is not a log
+        ::mkdir(vornapp::root_path("/tmp").c_str(), 0755);
+    }
+    const std::vector<std::string> patterns{vornapp::Defaults::log_path + "/*.log",
+                                            vornapp::root_path("/var/log/messages*")};
+};
+
+TEST_F(LogArchiverTest, ArchiveListsTheMatchingLogsUnderTheFolder) {
+    const std::string name = LogArchiver::make_archive_name() + "_867530900000001";
+    LogArchiver archiver(vornapp::root_path("/tmp") + "/" + name);
+    archiver.addFiles(patterns);
+    archiver.addFiles({vornapp::Defaults::log_path + "/vornapp.log"});  // matched again: added once
+    std::string out;
+    ASSERT_TRUE(archiver.create(out, "867530900000001", true));
+    EXPECT_EQ(out, vornapp::root_path("/tmp/") + name + ".zip");
+
+    EXPECT_EQ(entries(out), (std::vector<std::string>{"867530900000001/var/log/vornapp/reroveri.log",
+                                                      "867530900000001/var/log/vornapp/vornapp.log",
+                                                      "867530900000001/var/log/messages",
+                                                      "867530900000001/var/log/messages.0"}));
+    const std::string listing = output("unzip -l '" + out + "'");
+    EXPECT_NE(listing.find("   100000 "), std::string::npos) << listing;
+    EXPECT_NE(output("unzip -v '" + out + "'").find("Defl:"), std::string::npos);
+    EXPECT_EQ(
+        execute_command("unzip -p '" + out + "' 867530900000001/var/log/vornapp/reroveri.log | cmp - '" +
+                        vornapp::Defaults::log_path + "/reroveri.log'"),
+        0);
+    EXPECT_EQ(output("unzip -p '" + out + "' 867530900000001/var/log/messages.0"), "kernel: old\n");
+}
+
+TEST_F(LogArchiverTest, StoredWithoutFolderWhenAsked) {
+    LogArchiver archiver(vornapp::root_path("/tmp/plain"));
+    archiver.addFiles({vornapp::root_path("/var/log/messages")});
+    std::string out;
+    ASSERT_TRUE(archiver.create(out, "", false));
+    EXPECT_EQ(entries(out), std::vector<std::string>{"var/log/messages"});
+    const std::string verbose = output("unzip -v '" + out + "'");
+    EXPECT_NE(verbose.find("Stored"), std::string::npos) << verbose;
+    EXPECT_EQ(verbose.find("Defl"), std::string::npos) << verbose;
+}
+
+TEST_F(LogArchiverTest, NothingToArchiveOrNowhereToWriteFails) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> patterns;
+    };
+    const Case cases[] = {
+        {vornapp::root_path("/tmp/empty"), {vornapp::root_path("/var/log/none*")}},
+        {vornapp::root_path("/no/such/folder/archive"), patterns},
+    };
+    for (const auto& c : cases) {
+        LogArchiver archiver(c.path);
+        archiver.addFiles(c.patterns);
+        std::string out = "stale";
+        EXPECT_FALSE(archiver.create(out, "1", true)) << c.path;
+        EXPECT_EQ(out, "") << c.path;
+        EXPECT_NE(::access((c.path + ".zip").c_str(), F_OK), 0) << c.path;
+    }
+}
+
+TEST_F(LogArchiverTest, FileRemovedAfterAddingIsLeftOut) {
+    LogArchiver archiver(vornapp::root_path("/tmp/rotated"));
+    archiver.addFiles(patterns);
+    ASSERT_EQ(::unlink(vornapp::root_path("/var/log/messages.0").c_str()), 0);
+    std::string out;
+    ASSERT_TRUE(archiver.create(out, "", true));
+    EXPECT_EQ(entries(out).size(), 3u);
+}
+
+TEST(LogArchiver, ArchiveNameIsADateAndTime) {
+    EXPECT_TRUE(std::regex_match(LogArchiver::make_archive_name(), std::regex("logs_[0-9]{8}_[0-9]{6}")));
+}
+
+}  // namespace
