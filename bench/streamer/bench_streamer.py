@@ -190,7 +190,11 @@ class Workers:
             loop.add_reader(conn.fileno(), self._on_message, conn, ws)
 
     def _on_message(self, conn, ws):
-        message = conn.recv()
+        try:
+            message = conn.recv()
+        except EOFError:  # the worker has gone
+            asyncio.get_running_loop().remove_reader(conn.fileno())
+            return
         if message[0] == "signal":
             body = json.loads(message[1])
             if body.get("type") == "answer":
