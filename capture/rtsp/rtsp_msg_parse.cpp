@@ -51,6 +51,8 @@ int rtsp_msg_frame_size(const void* data, int size) {
         return size > RTSP_MSG_MAX_FRAME ? -1 : 0;
     const char* block_end = end + 4;
     int hdr_len = (int)(block_end - buf);
+    if (hdr_len > RTSP_MSG_MAX_FRAME)  // the empty line came after the frame limit
+        return -1;
 
     long content_length = 0;
     const char* line = eol + 2;
@@ -428,6 +430,9 @@ int rtsp_msg_parse_from_array(rtsp_msg_s* msg, const void* data, int size) {
             content_length = frame_size - hdr_len;
         if (content_length < 0)
             content_length = 0;
+        // The length kept is the body held: a message whose Content-Length headers disagree with
+        // the frame is never built or read past its body.
+        msg->content_length->length = (uint32_t)content_length;
         msg->body = rtsp_mem_dup(p, content_length);
         if (!msg->body && content_length > 0) {
             ERR("set body failed");

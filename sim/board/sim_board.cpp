@@ -1,6 +1,10 @@
 // Lays out a simulated board under the unit root (VORNAPP_ROOT): settings, board configuration,
 // server constants, the modem data record, the simulated modem's control device (vornapp/SimModem.h:
-// radio off, a card in slot 1, slot 2 empty) and init scripts that journal what they are asked.
+// radio off, the cards of --sims, none routed yet), its WAN interface's raw-IP attribute (off, as
+// the driver starts), the external module's files, init scripts that journal what they are asked
+// and the camera-shot script. Addresses that the real board reaches outside are never contacted:
+// the reachability targets are hosts of the simulated ISP (sim/isp), the Starlink terminal and the
+// probe hosts are loopback ones.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "vornapp/BoardConfig.h"
 #include "vornapp/Defaults.h"
@@ -16,6 +21,7 @@
 #include "vornapp/FileUtil.h"
 #include "vornapp/ModemCtlFile.h"
 #include "vornapp/Parameters.h"
+#include "vornapp/RawIp.h"
 #include "vornapp/Root.h"
 #include "vornapp/SimModem.h"
 #include "vornapp/SystemCtl.h"
@@ -30,6 +36,19 @@ bool write_script(const std::string& path, const std::string& journal) {
         "echo \"$(date +%s) $(basename \"$0\") $1\" >> '" +
         journal + "'\n";
     return vornapp::write_file_atomic(path, body) && ::chmod(path.c_str(), 0755) == 0;
+}
+
+// The simulated modem: radio off, a card in each slot that --sims names, no slot routed to it
+// until the external module routes one.
+SimModemState modem_state(const std::string& sims) {
+    SimModemState state;
+    state.selectedSlot = 0;
+    state.slots = {{0, false, 0}, {0, false, 0}};
+    std::istringstream in(sims);
+    for (std::string slot; in >> slot;)
+        if (slot == "1" || slot == "2")
+            state.slots[slot[0] - '1'].card = 1;
+    return state;
 }
 
 }  // namespace
@@ -48,7 +67,7 @@ int main(int argc, char** argv) {
     app.add_option("--mav-serial", mavSerial, "flight controller MAVLink serial port");
     app.add_option("--crsf-serial", crsfSerial, "flight controller CRSF serial port (empty: none)");
     app.add_option("--camera", camera, "camera backend: replay or v4l2");
-    app.add_option("--sims", sims, "slots of the simulated external module that hold a SIM card");
+    app.add_option("--sims", sims, "slots that hold a SIM card, in the external module and in the modem");
     app.add_flag("--keep-settings", keepSettings, "keep an existing settings store");
     CLI11_PARSE(app, argc, argv);
 
@@ -64,11 +83,18 @@ int main(int argc, char** argv) {
         settings.resetToDefault();
     settings.setMavSerialPath(mavSerial);
     settings.setCrsfSerialPath(crsfSerial);
+    // The Starlink terminal's default address is a real one that a host must never reach.
+    StarlinkSettings starlink = settings.starlinkSettings();
+    starlink.address = "127.0.0.1:9200";
+    settings.setStarlinkSettings(starlink);
     if (!settings.save())
         return 1;
 
     nlohmann::json board = BoardConfig(nlohmann::json::object());
-    board["modemType"] = BoardConfig::kNoModem;
+    board["modemType"] = 1;
+    board["wanInterface"] = "wwan0";
+    // Hosts of the simulated ISP's network (sim/isp/isp).
+    board["reachabilityTargets"] = {"10.65.0.1", "10.65.0.2", "10.65.0.3", "10.65.0.4"};
     board["gpioBackend"] = "file";
     board["cameraBackend"] = camera;
     board["externalModuleBackend"] = "file";
@@ -76,6 +102,8 @@ int main(int argc, char** argv) {
     board["bindButton"] = GpioConfig{"bind-button", "gpiochip0", 3, GpioConfig::Input, false};
     board["videoLed1"] = GpioConfig{"led-mipi", "gpiochip0", 5, GpioConfig::Output, false};
     board["videoLed2"] = GpioConfig{"led-usb", "gpiochip1", 26, GpioConfig::Output, false};
+    // No internet here: the probe reaches the unit's own web server on loopback.
+    board["probeHosts"] = {"localhost:8000"};
     if (!vornapp::write_file_atomic(vornapp::Defaults::board_config_file, board.dump(2) + "\n"))
         return 1;
     if (!vornapp::write_file_atomic(vornapp::root_path("/opt/vornapp/constants.json"),
@@ -94,13 +122,16 @@ int main(int argc, char** argv) {
         return 1;
     if (!vornapp::SharedExternalModule::write(vornapp::new_external_module_data()))
         return 1;
-    if (!SimModem::create(board["modemDevice"].get<std::string>(), SimModemState{}))
+    if (!SimModem::create(board["modemDevice"].get<std::string>(), modem_state(sims)))
+        return 1;
+    if (!vornapp::write_file_atomic(raw_ip_path(board["wanInterface"].get<std::string>()), "N\n"))
         return 1;
 
     // The external module: its SIM cards, and a memory region with a firmware the module keeps
     // from one run to the next.
     const vornapp::i2c::SimulatedModuleFiles module(BoardConfig(board).i2cBusPath);
-    if (!vornapp::write_file_atomic(module.cards, sims + "\n"))
+    if (!vornapp::write_file_atomic(module.cards, sims + "\n") ||
+        !vornapp::write_file_atomic(module.selected, "0\n"))
         return 1;
     if (!vornapp::read_file(module.region(1))) {
         std::string firmware = "vornapp external module firmware 1.0\n";
@@ -115,6 +146,11 @@ int main(int argc, char** argv) {
     for (const auto& script : SystemCtl::scripts(0xFFFFFFFFu))
         if (!write_script(vornapp::Defaults::init_dir + "/" + script, journal))
             return 1;
+
+    const std::string& camerashot = vornapp::Defaults::ffmpeg_camerashot_script;
+    const auto script = vornapp::read_file(SIM_CAMERASHOT_SCRIPT);
+    if (!script || !vornapp::write_file_atomic(camerashot, *script) || ::chmod(camerashot.c_str(), 0755) != 0)
+        return 1;
 
     std::printf("simulated board in %s (IMEI %llu, server %s)\n", root.c_str(),
                 static_cast<unsigned long long>(imei), serverUrl.c_str());

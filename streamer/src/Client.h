@@ -1,6 +1,7 @@
 // One remote viewer: its peer connection, its media tracks, its data channels and its state.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@ class Client {
     enum class State { Waiting = 0, WaitingForVideo = 1, WaitingForAudio = 2, Ready = 3 };
 
     explicit Client(std::shared_ptr<rtc::PeerConnection> pc);
+
+    // A client is made when its offer is: it has this long from then on to connect.
+    static constexpr std::chrono::seconds kConnectTimeout{30};
+    const std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 
     // Written while the client is set up on the main queue, read without a lock afterwards.
     const std::shared_ptr<rtc::PeerConnection>& peerConnection = peerConnection_;

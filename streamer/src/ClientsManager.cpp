@@ -1,5 +1,7 @@
 #include "ClientsManager.h"
 
+#include <vector>
+
 #include "vornapp/Logger.h"
 
 void ClientsManager::add(const std::string& id, std::shared_ptr<Client> client) {
@@ -17,6 +19,39 @@ void ClientsManager::remove(const std::string& id) {
         gone = std::move(it->second);
         clients_.erase(it);
     }
+}
+
+void ClientsManager::remove(const std::string& id, const std::weak_ptr<rtc::PeerConnection>& pc) {
+    std::shared_ptr<Client> gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = clients_.find(id);
+        if (it == clients_.end() || it->second->peerConnection != pc.lock())
+            return;
+        gone = std::move(it->second);
+        clients_.erase(it);
+    }
+}
+
+void ClientsManager::removeUnconnected(std::chrono::steady_clock::time_point now) {
+    std::vector<std::pair<std::string, std::shared_ptr<Client>>> gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            auto state = it->second->peerConnection->state();
+            bool waiting =
+                state == rtc::PeerConnection::State::New || state == rtc::PeerConnection::State::Connecting;
+            if (waiting && now - it->second->created >= Client::kConnectTimeout) {
+                gone.emplace_back(it->first, std::move(it->second));
+                it = clients_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& [id, client] : gone)
+        vornapp::Logger::log(3, "Client '%s' not connected within %u s of its offer, removed", id.c_str(),
+                             unsigned(Client::kConnectTimeout.count()));
 }
 
 unsigned ClientsManager::size() {

@@ -17,6 +17,12 @@ class ClientsManager {
     // Keeps the client already stored under the id, if any.
     void add(const std::string& id, std::shared_ptr<Client> client);
     void remove(const std::string& id);
+    // Removes the client of the id only while it is the one on this peer connection, so that a
+    // removal queued for a connection that a new request replaced leaves the new client alone.
+    void remove(const std::string& id, const std::weak_ptr<rtc::PeerConnection>& pc);
+    // Removes, each with a log line, the clients whose peer connection is not connected within
+    // Client::kConnectTimeout of their offer.
+    void removeUnconnected(std::chrono::steady_clock::time_point now);
     unsigned size();
     bool empty();
     // Calls the visitor for every client; an exception from it is logged and ends the walk.

@@ -83,6 +83,13 @@ void onRelayMessage(const std::weak_ptr<rtc::WebSocket>& weak, rtc::message_vari
         vornapp::Logger::log(4, "Connection: %s not exist or not open", path.partnerName.c_str());
 }
 
+// A connection that fails once open, for instance on a message over the size limit.
+void onRelayError(const std::weak_ptr<rtc::WebSocket>& weak, const std::string& error) {
+    auto connection = weak.lock();
+    if (connection && connection->path())
+        vornapp::Logger::log(3, "Relay connection %s: %s", connection->path()->c_str(), error.c_str());
+}
+
 }  // namespace
 
 void onLocalRelayClient(const std::shared_ptr<rtc::WebSocket>& connection) {
@@ -92,6 +99,7 @@ void onLocalRelayClient(const std::shared_ptr<rtc::WebSocket>& connection) {
     std::weak_ptr<rtc::WebSocket> weak = connection;
     connection->onOpen([weak] { onRelayOpen(weak); });
     connection->onClosed([weak] { onRelayClosed(weak); });
+    connection->onError([weak](std::string error) { onRelayError(weak, error); });
     connection->onMessage([weak](rtc::message_variant message) { onRelayMessage(weak, std::move(message)); });
 }
 

@@ -54,13 +54,14 @@ std::shared_ptr<Client> createPeerConnection(const std::weak_ptr<rtc::WebSocket>
 
 void setupPeerConnectionCallbacks(const std::shared_ptr<rtc::PeerConnection>& pc,
                                   const std::weak_ptr<rtc::WebSocket>& socket, const std::string& id) {
-    pc->onStateChange([id](rtc::PeerConnection::State state) {
+    std::weak_ptr<rtc::PeerConnection> weakPc = pc;
+    pc->onStateChange([id, weakPc](rtc::PeerConnection::State state) {
         vornapp::Logger::log(1, "PeerConnection: %s -> '%s'", "onStateChange", printed(state).c_str());
+        // Only this connection's client goes: a new request may hold the id by the time it runs.
         if (state == rtc::PeerConnection::State::Disconnected ||
             state == rtc::PeerConnection::State::Failed || state == rtc::PeerConnection::State::Closed)
-            mainQueue.dispatch([id] { clientsManager.remove(id); });
+            mainQueue.dispatch([id, weakPc] { clientsManager.remove(id, weakPc); });
     });
-    std::weak_ptr<rtc::PeerConnection> weakPc = pc;
     pc->onGatheringStateChange([weakPc, id, socket](rtc::PeerConnection::GatheringState state) {
         vornapp::Logger::log(1, "PeerConnection: %s -> '%s'", "onGatheringStateChange",
                              printed(state).c_str());

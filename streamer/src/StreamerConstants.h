@@ -1,5 +1,7 @@
-// Texts shared by the streamer's sources.
+// Constants shared by the streamer's sources.
 #pragma once
+
+#include <cstddef>
 
 // Format parameters of the Opus audio track.
 inline constexpr const char* kOpusFormatParameters =
@@ -7,3 +9,7 @@ inline constexpr const char* kOpusFormatParameters =
 
 // H.264 format parameters offered when the stream's own do not name a profile.
 inline constexpr const char* kDefaultH264ProfileLevelId = "42e01f";
+
+// The largest signalling message read, on the relay and the signalling clients: a larger one
+// closes its connection (WebSocket code 1009).
+inline constexpr size_t kSignalingMessageMax = 1 << 20;

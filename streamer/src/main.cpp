@@ -2,6 +2,7 @@
 // data channels, found through a remote and a local signalling channel.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "RunFlag.h"
 #include "SettingsRefresher.h"
 #include "Signaling.h"
+#include "StreamerConstants.h"
 #include "UdpProxies.h"
 #include "vornapp/Defaults.h"
 #include "vornapp/Globals.h"
@@ -42,6 +44,8 @@ int loop() {
             });
         }
         vornapp::Logger::log(1, "Queue size: %u", mainQueue.size());
+        // Viewers that never connect go on the main queue, like every removal.
+        mainQueue.dispatch([] { clientsManager.removeUnconnected(std::chrono::steady_clock::now()); });
         if (auto stream = streamManager.stream())
             vornapp::Logger::log(1, "Stream is %s", stream->isRunning() ? "Running" : "Stopped");
         for (int i = 0; i < 20 && streamerRunning(); ++i)
@@ -91,10 +95,12 @@ int main(int argc, char** argv) {
 
         rtc::WebSocketConfiguration wsConfig;
         wsConfig.disableTlsVerification = insecure;
+        wsConfig.maxMessageSize = kSignalingMessageMax;
         rtc::WebSocketServerConfiguration wsServerConfig;
         wsServerConfig.port = vornapp::Defaults::ws_local_port;
         wsServerConfig.enableTls = !insecure;
         wsServerConfig.bindAddress = "0.0.0.0";
+        wsServerConfig.maxMessageSize = kSignalingMessageMax;
 
         streamManager.addSampleCallback([](Stream::StreamSourceType type, uint64_t time,
                                            const Sample& sample) { onStreamSample(type, time, sample); });

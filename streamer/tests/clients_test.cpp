@@ -162,6 +162,41 @@ TEST(ClientsManager, KeepsTheFirstClientOfAnIdAndAThrowingVisitorEndsTheWalk) {
     EXPECT_TRUE(manager.empty());
 }
 
+TEST(ClientsManager, ARemovalForAPeerConnectionTakesOnlyThatConnectionsClient) {
+    ClientsManager manager;
+    auto old = newClient();
+    std::weak_ptr<rtc::PeerConnection> oldPc = old->peerConnection;
+    manager.add("v", old);
+    // A new request under the same id: the old client goes, a new one takes the id, and then the
+    // old connection's removal arrives, while the old client is still alive and after it is gone.
+    manager.remove("v");
+    auto fresh = newClient();
+    manager.add("v", fresh);
+    manager.remove("v", oldPc);
+    old.reset();
+    manager.remove("v", oldPc);
+    EXPECT_EQ(manager.size(), 1u);
+    manager.forEach([&](const std::string&, std::shared_ptr<Client> client) { EXPECT_EQ(client, fresh); });
+    manager.remove("other", fresh->peerConnection);
+    EXPECT_EQ(manager.size(), 1u);
+    manager.remove("v", fresh->peerConnection);
+    EXPECT_TRUE(manager.empty());
+}
+
+TEST(ClientsManager, ClientsNotConnectedWithinTheirTimeAreRemoved) {
+    ClientsManager manager;
+    auto waiting = newClient(), closed = newClient();
+    closed->peerConnection->close();  // its own state change removes it, not the sweep
+    manager.add("waiting", waiting);
+    manager.add("closed", closed);
+    const auto offered = waiting->created;
+    manager.removeUnconnected(offered + Client::kConnectTimeout - std::chrono::seconds(1));
+    EXPECT_EQ(manager.size(), 2u);
+    manager.removeUnconnected(offered + Client::kConnectTimeout);
+    EXPECT_EQ(manager.size(), 1u);
+    manager.forEach([&](const std::string& id, std::shared_ptr<Client>) { EXPECT_EQ(id, "closed"); });
+}
+
 TEST(StreamManager, TracksOpeningMoveTheStateToReady) {
     struct Case {
         std::vector<bool> opens;  // true: video

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "Globals.h"
 #include "LogBridge.h"
 #include "Signaling.h"
 #include "vornapp/Defaults.h"
+#include "vornapp/FileUtil.h"
 #include "vornapp/Root.h"
 
 namespace {
+
+// The test root starts empty: the settings store and its folder are made here.
+void writeSettings(const std::string& json) {
+    ASSERT_TRUE(vornapp::write_file_atomic(vornapp::Defaults::settings_file, json));
+}
 
 TEST(SettingsRefresher, BuildsTheIceServersInOrder) {
     ServerSettings server;
@@ -35,11 +39,11 @@ TEST(SettingsRefresher, SignalingUrlsKeepSchemeHostAndPortOnly) {
 }
 
 TEST(SettingsRefresher, APassFillsTheConfigurationAndKeepsGoingOnABadRemoteUrl) {
-    std::ofstream(vornapp::Defaults::settings_file) << R"({
+    writeSettings(R"({
         "serverSettings": {"url": "not a url", "token": "T", "id": "UNIT-9",
                            "iceServers": ["stun:127.0.0.1:1", "stun:127.0.0.1:2"],
                            "authIceServers": [{"url": "turn:127.0.0.1:3", "username": "u", "password": "p"}]},
-        "localSettings": {"url": "ws://127.0.0.1:8090/x", "id": "A7"}})";
+        "localSettings": {"url": "ws://127.0.0.1:8090/x", "id": "A7"}})");
     refreshSettings();
     std::lock_guard<std::mutex> lock(settingsMutex);
     EXPECT_EQ(remoteConfig.iceServers.size(), 3u);
@@ -49,9 +53,9 @@ TEST(SettingsRefresher, APassFillsTheConfigurationAndKeepsGoingOnABadRemoteUrl) 
 }
 
 TEST(SettingsRefresher, ABadLocalUrlLeavesTheLocalUrlEmpty) {
-    std::ofstream(vornapp::Defaults::settings_file) << R"({
+    writeSettings(R"({
         "serverSettings": {"url": "ws://127.0.0.1:9000/", "token": "T", "id": "U"},
-        "localSettings": {"url": "::", "id": "A7"}})";
+        "localSettings": {"url": "::", "id": "A7"}})");
     refreshSettings();
     std::lock_guard<std::mutex> lock(settingsMutex);
     EXPECT_EQ(remoteSignalingUrl, "ws://127.0.0.1:9000/connect?token=T");

@@ -34,6 +34,7 @@ TEST(RtspMsgFrameSize, WaitsOrRefusesByTheLimits) {
         {kHead + "CSeq: 1\r\n", 0},   // headers without the empty line
         {kHead + std::string(1024 - kHead.size(), 'x'), 0},
         {kHead + std::string(1025 - kHead.size(), 'x'), -1},
+        {kHead + "X: " + std::string(1024, 'x') + "\r\n\r\n", -1},  // a header block past the limit
         {kHead + "CSeq: 1\r\n\r\n", (int)(kHead.size() + 11)},
         {kHead + "Content-Length: abc\r\n\r\n", -1},   // not a number
         {kHead + "Content-Length: -5\r\n\r\n", -1},    // negative
@@ -140,6 +141,19 @@ TEST(RtspMsgParse, InvalidMessagesFail) {
         EXPECT_EQ(msg.cseq, nullptr) << text;  // nothing half-parsed is left
         rtsp_msg_free(&msg);
     }
+}
+
+// Content-Length headers that disagree: the frame ends by the last one, the parser reads only the
+// first form. The message built back holds the body that was there, never bytes past it.
+TEST(RtspMsgParse, DisagreeingContentLengthsKeepTheBodyHeld) {
+    std::string text = kHead + "Content-Length: 200\r\nContent-Length:3\r\n\r\nabc";
+    rtsp_msg_s msg;
+    ASSERT_EQ(parse(&msg, text), (int)text.size());
+    ASSERT_NE(msg.content_length, nullptr);
+    EXPECT_EQ(msg.content_length->length, 3u);
+    std::string out = build(&msg);
+    EXPECT_EQ(out.substr(out.size() - 3), "abc");
+    rtsp_msg_free(&msg);
 }
 
 TEST(RtspMsgParse, NulInsideHeaderBlockFails) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "c_callback.hpp"
 #include "certificate.hpp"
 #include "glib_loop.hpp"
 #include "log.hpp"
@@ -92,8 +93,10 @@ DtlsSrtpTransport::~DtlsSrtpTransport() {
 
 int DtlsSrtpTransport::bioWrite(BIO* bio, const char* data, int size) {
     auto* self = static_cast<DtlsSrtpTransport*>(BIO_get_data(bio));
-    if (!self->stopped_)
-        self->callbacks_.sendRaw(reinterpret_cast<const byte*>(data), size_t(size));
+    guardCallback("DTLS write", [&] {
+        if (!self->stopped_)
+            self->callbacks_.sendRaw(reinterpret_cast<const byte*>(data), size_t(size));
+    });
     return size;  // a lost datagram is the retransmission timer's business
 }
 
@@ -113,18 +116,21 @@ void DtlsSrtpTransport::armTimer() {
     g_source_set_callback(
         timer,
         [](gpointer data) -> gboolean {
-            auto self = static_cast<std::weak_ptr<DtlsSrtpTransport>*>(data)->lock();
-            if (!self || self->stopped_ || self->connected_ || self->failed_)
+            // On a failure the timer goes on: the next tick finds the handshake failed or done.
+            return guardCallback("DTLS timer", gboolean(G_SOURCE_CONTINUE), [data]() -> gboolean {
+                auto self = static_cast<std::weak_ptr<DtlsSrtpTransport>*>(data)->lock();
+                if (!self || self->stopped_ || self->connected_ || self->failed_)
+                    return G_SOURCE_REMOVE;
+                {
+                    std::lock_guard<std::recursive_mutex> lock(self->dtlsMutex_);
+                    if (DTLSv1_handle_timeout(self->ssl_) < 0)
+                        self->fail("handshake timed out");
+                }
+                if (!self->failed_)
+                    return G_SOURCE_CONTINUE;
+                self->reportFailure();
                 return G_SOURCE_REMOVE;
-            {
-                std::lock_guard<std::recursive_mutex> lock(self->dtlsMutex_);
-                if (DTLSv1_handle_timeout(self->ssl_) < 0)
-                    self->fail("handshake timed out");
-            }
-            if (!self->failed_)
-                return G_SOURCE_CONTINUE;
-            self->reportFailure();
-            return G_SOURCE_REMOVE;
+            });
         },
         new std::weak_ptr<DtlsSrtpTransport>(weak_from_this()),
         [](gpointer data) { delete static_cast<std::weak_ptr<DtlsSrtpTransport>*>(data); });

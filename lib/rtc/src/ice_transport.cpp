@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 
+#include "c_callback.hpp"
 #include "glib_loop.hpp"
 #include "log.hpp"
 
@@ -324,44 +325,53 @@ void IceTransport::stop() {
 
 void IceTransport::onRecv(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer self) {
     auto* t = static_cast<IceTransport*>(self);
-    if (!t->stopped_ && t->callbacks_.recv)
-        t->callbacks_.recv(reinterpret_cast<const byte*>(buf), len);
+    guardCallback("ICE receive", [&] {
+        if (!t->stopped_ && t->callbacks_.recv)
+            t->callbacks_.recv(reinterpret_cast<const byte*>(buf), len);
+    });
 }
 
 void IceTransport::onSelectedPair(NiceAgent*, guint, guint, NiceCandidate*, NiceCandidate*, gpointer self) {
     auto* t = static_cast<IceTransport*>(self);
-    if (!t->stopped_)
-        t->updateDirectPath();
+    guardCallback("ICE selected pair", [&] {
+        if (!t->stopped_)
+            t->updateDirectPath();
+    });
 }
 
 void IceTransport::onGatheringDone(NiceAgent*, guint, gpointer self) {
     auto* t = static_cast<IceTransport*>(self);
-    if (!t->stopped_ && t->callbacks_.gathered)
-        t->callbacks_.gathered();
+    guardCallback("ICE gathering", [&] {
+        if (!t->stopped_ && t->callbacks_.gathered)
+            t->callbacks_.gathered();
+    });
 }
 
 void IceTransport::onComponentState(NiceAgent*, guint, guint, guint state, gpointer self) {
-    auto* t = static_cast<IceTransport*>(self);
-    if (t->stopped_ || !t->callbacks_.state)
+    guardCallback("ICE state", [&] { static_cast<IceTransport*>(self)->componentState(state); });
+}
+
+void IceTransport::componentState(guint state) {
+    if (stopped_ || !callbacks_.state)
         return;
     RTC_LOG(Debug, "ICE component state %s", nice_component_state_to_string(NiceComponentState(state)));
     switch (state) {
         case NICE_COMPONENT_STATE_CONNECTING:
-            t->callbacks_.state(State::Connecting);
+            callbacks_.state(State::Connecting);
             break;
         case NICE_COMPONENT_STATE_CONNECTED:
         case NICE_COMPONENT_STATE_READY:
-            t->updateDirectPath();
-            t->connected_ = true;
-            t->callbacks_.state(State::Connected);
+            updateDirectPath();
+            connected_ = true;
+            callbacks_.state(State::Connected);
             break;
         case NICE_COMPONENT_STATE_FAILED:
-            t->connected_ = false;
-            t->callbacks_.state(State::Failed);
+            connected_ = false;
+            callbacks_.state(State::Failed);
             break;
         case NICE_COMPONENT_STATE_DISCONNECTED:
-            if (t->connected_.exchange(false))
-                t->callbacks_.state(State::Disconnected);
+            if (connected_.exchange(false))
+                callbacks_.state(State::Disconnected);
             break;
         default:
             break;

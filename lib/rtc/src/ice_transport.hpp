@@ -49,6 +49,7 @@ class IceTransport {
     static void onRecv(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer self);
     static void onGatheringDone(NiceAgent*, guint, gpointer self);
     static void onComponentState(NiceAgent*, guint, guint, guint state, gpointer self);
+    void componentState(guint state);
     static void onSelectedPair(NiceAgent*, guint, guint, NiceCandidate*, NiceCandidate*, gpointer self);
     // On the GLib thread: the selected pair's own UDP socket and the peer's address, so that media
     // goes out with sendmmsg; none for a relayed pair, which libnice's send path wraps.

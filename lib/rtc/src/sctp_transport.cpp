@@ -2,10 +2,12 @@
 
 #include <usrsctp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <shared_mutex>
 
+#include "c_callback.hpp"
 #include "datachannel_core.hpp"
 #include "log.hpp"
 #include "rtcp.hpp"
@@ -39,8 +41,10 @@ shared_ptr<SctpTransport> lookup(uintptr_t id) {
 }
 
 int conn_output(void* addr, void* buffer, size_t length, uint8_t, uint8_t) {
-    auto transport = lookup(reinterpret_cast<uintptr_t>(addr));
-    return transport ? transport->output(buffer, length) : -1;
+    return guardCallback("SCTP output", -1, [&] {
+        auto transport = lookup(reinterpret_cast<uintptr_t>(addr));
+        return transport ? transport->output(buffer, length) : -1;
+    });
 }
 
 void initUsrsctpOnce() {
@@ -89,8 +93,10 @@ class SocketUse {
 };
 
 void upcall(struct socket*, void* arg, int) {
-    if (auto transport = lookup(reinterpret_cast<uintptr_t>(arg)))
-        transport->handleUpcall();
+    guardCallback("SCTP upcall", [arg] {
+        if (auto transport = lookup(reinterpret_cast<uintptr_t>(arg)))
+            transport->handleUpcall();
+    });
 }
 
 }  // namespace
@@ -175,6 +181,8 @@ void SctpTransport::stop() {
         socket_ = nullptr;
     }
     usrsctp_deregister_address(reinterpret_cast<void*>(id_));
+    partial_.clear();  // no upcall runs any more
+    dropping_ = false;
     closing.unlock();
     std::map<uint16_t, weak_ptr<DataChannelCore>> channels;
     {
@@ -341,10 +349,23 @@ void SctpTransport::handleUpcall() {
     SocketUse use(socketMutex_, false);  // none while the socket is being closed
     if (!use || stopped_ || !socket_)
         return;
-    int events = usrsctp_get_events(socket_);
-    if (!(events & SCTP_EVENT_READ))
+    readPending_ = true;
+    while (readPending_) {
+        bool idle = false;
+        if (!reading_.compare_exchange_strong(idle, true))
+            return;  // the thread that reads now reads again
+        readPending_ = false;
+        struct Done {
+            std::atomic<bool>& reading;
+            ~Done() { reading = false; }  // also when reading raised
+        } done{reading_};
+        readAll();
+    }
+}
+
+void SctpTransport::readAll() {
+    if (!(usrsctp_get_events(socket_) & SCTP_EVENT_READ))
         return;
-    thread_local binary partial;
     for (;;) {
         byte buffer[65536];
         sockaddr_conn from{};
@@ -358,46 +379,73 @@ void SctpTransport::handleUpcall() {
         if (n < 0)
             break;  // EWOULDBLOCK: all read
         if (flags & MSG_NOTIFICATION) {
-            auto* note = reinterpret_cast<const sctp_notification*>(buffer);
-            if (note->sn_header.sn_type == SCTP_ASSOC_CHANGE) {
-                auto state = note->sn_assoc_change.sac_state;
-                if (state == SCTP_COMM_UP) {
-                    onConnected();
-                } else if (state == SCTP_COMM_LOST || state == SCTP_SHUTDOWN_COMP) {
-                    RTC_LOG(Info, "SCTP association ended");
-                }
-            } else if (note->sn_header.sn_type == SCTP_STREAM_RESET_EVENT) {
-                const auto& event = note->sn_strreset_event;
-                size_t count = (event.strreset_length - sizeof(sctp_stream_reset_event)) / sizeof(uint16_t);
-                if (event.strreset_flags & SCTP_STREAM_RESET_INCOMING_SSN) {
-                    for (size_t i = 0; i < count; ++i) {
-                        shared_ptr<DataChannelCore> channel;
-                        {
-                            std::lock_guard<std::mutex> lock(mutex_);
-                            auto it = channels_.find(event.strreset_stream_list[i]);
-                            if (it != channels_.end())
-                                channel = it->second.lock();
-                            channels_.erase(event.strreset_stream_list[i]);
-                        }
-                        if (channel)
-                            channel->closedByPeer();
-                    }
-                }
-            }
+            handleNotification(buffer, size_t(n));
             continue;
         }
-        partial.insert(partial.end(), buffer, buffer + n);
-        if (partial.size() > kMaxMessageSize) {
-            RTC_LOG(Warning, "SCTP message over %zu bytes dropped", kMaxMessageSize);
-            partial.clear();
+        if (dropping_ || partial_.size() + size_t(n) > kMaxMessageSize) {
+            if (!dropping_)
+                RTC_LOG(Warning, "SCTP message over %zu bytes dropped", kMaxMessageSize);
+            partial_.clear();
+            dropping_ = !(flags & MSG_EOR);  // its further parts go too
             continue;
         }
-        if (!(flags & MSG_EOR))
+        if (!(flags & MSG_EOR)) {
+            partial_.insert(partial_.end(), buffer, buffer + n);
             continue;
+        }
         binary message;
-        message.swap(partial);
+        message.swap(partial_);
+        message.insert(message.end(), buffer, buffer + n);
         receive(info.rcv_sid, ntohl(info.rcv_ppid), std::move(message));
     }
+}
+
+void SctpTransport::handleNotification(const byte* data, size_t size) {
+    decltype(sctp_notification::sn_header) header;
+    if (size < sizeof header)
+        return;
+    std::memcpy(&header, data, sizeof header);
+    if (header.sn_type == SCTP_ASSOC_CHANGE && size >= sizeof(sctp_assoc_change)) {
+        sctp_assoc_change change;
+        std::memcpy(&change, data, sizeof change);
+        if (change.sac_state == SCTP_COMM_UP) {
+            onConnected();
+        } else if (change.sac_state == SCTP_COMM_LOST || change.sac_state == SCTP_SHUTDOWN_COMP) {
+            RTC_LOG(Info, "SCTP association ended");
+        }
+    } else if (header.sn_type == SCTP_STREAM_RESET_EVENT) {
+        for (uint16_t stream : incomingResetStreams(data, size)) {
+            shared_ptr<DataChannelCore> channel;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                auto it = channels_.find(stream);
+                if (it != channels_.end())
+                    channel = it->second.lock();
+                channels_.erase(stream);
+            }
+            if (channel)
+                channel->closedByPeer();
+        }
+    }
+}
+
+std::vector<uint16_t> incomingResetStreams(const void* notification, size_t size) {
+    std::vector<uint16_t> streams;
+    sctp_stream_reset_event event;
+    if (size < sizeof event)
+        return streams;
+    std::memcpy(&event, notification, sizeof event);
+    if (event.strreset_type != SCTP_STREAM_RESET_EVENT ||
+        !(event.strreset_flags & SCTP_STREAM_RESET_INCOMING_SSN) || event.strreset_length < sizeof event)
+        return streams;
+    size_t length = std::min<size_t>(event.strreset_length, size);
+    const auto* list = static_cast<const byte*>(notification) + sizeof event;
+    for (size_t at = 0; at + sizeof(uint16_t) <= length - sizeof event; at += sizeof(uint16_t)) {
+        uint16_t stream;
+        std::memcpy(&stream, list + at, sizeof stream);
+        streams.push_back(stream);
+    }
+    return streams;
 }
 
 void SctpTransport::receive(uint16_t stream, uint32_t ppid, binary data) {

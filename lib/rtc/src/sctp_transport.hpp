@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "rtc/common.hpp"
 
@@ -15,6 +16,10 @@ struct socket;  // usrsctp's socket, global
 namespace rtc::impl {
 
 class DataChannelCore;
+
+// The streams that a stream-reset notification of `size` received bytes names as reset by the
+// peer (incoming); its length field is trusted only as far as the bytes received reach.
+std::vector<uint16_t> incomingResetStreams(const void* notification, size_t size);
 
 class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
   public:
@@ -38,6 +43,8 @@ class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
 
   private:
     void openChannel(const shared_ptr<DataChannelCore>& channel);
+    void readAll();
+    void handleNotification(const byte* data, size_t size);
     void receive(uint16_t stream, uint32_t ppid, binary data);
     void onConnected();
     bool sendRaw(uint16_t stream, uint32_t ppid, const Reliability& reliability, const byte* data,
@@ -53,6 +60,11 @@ class SctpTransport : public std::enable_shared_from_this<SctpTransport> {
     std::map<uint16_t, weak_ptr<DataChannelCore>> channels_;
     std::vector<weak_ptr<DataChannelCore>> waiting_;  // added before the association was up
     uint16_t nextStream_;
+    // One reader at a time: an upcall that finds another thread reading leaves it a note to read
+    // again. The reader alone touches the parts of the message being reassembled.
+    std::atomic<bool> reading_{false}, readPending_{false};
+    binary partial_;
+    bool dropping_ = false;  // the rest of a message that grew too large is dropped
 };
 
 }  // namespace rtc::impl

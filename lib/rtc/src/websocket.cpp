@@ -59,11 +59,13 @@ void WebSocket::open(const string& url) {
             ctx->set_default_verify_paths();
         auto s = std::make_shared<impl::WebSocketSessionT<impl::TlsWs>>(ctx, strand, *ctx);
         s->adoptCore(core_);  // callbacks already set stay with the connection
+        s->limitMessageSize(config_.maxMessageSize);
         s->startClient(parsed->host, parsed->port, parsed->target, !config_.disableTlsVerification);
         session = s;
     } else {
         auto s = std::make_shared<impl::WebSocketSessionT<impl::PlainWs>>(nullptr, strand);
         s->adoptCore(core_);
+        s->limitMessageSize(config_.maxMessageSize);
         s->startClient(parsed->host, parsed->port, parsed->target, false);
         session = s;
     }

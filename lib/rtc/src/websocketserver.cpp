@@ -18,7 +18,8 @@ using tcp = asio::ip::tcp;
 // Accepts on a thread of its own, so that a client callback that waits cannot hold up any I/O.
 class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerCore> {
   public:
-    explicit WebSocketServerCore(const WebSocketServerConfiguration& config) : acceptor_(io_) {
+    explicit WebSocketServerCore(const WebSocketServerConfiguration& config)
+        : acceptor_(io_), maxMessageSize_(config.maxMessageSize) {
         if (config.enableTls)
             tls_ = makeTlsContext(config);
         auto address = asio::ip::make_address(config.bindAddress.value_or("0.0.0.0"));
@@ -100,10 +101,12 @@ class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerC
         shared_ptr<WebSocketSession> session;
         if (tls_) {
             auto s = std::make_shared<WebSocketSessionT<TlsWs>>(tls_, std::move(socket), *tls_);
+            s->limitMessageSize(maxMessageSize_);
             s->startServer();
             session = s;
         } else {
             auto s = std::make_shared<WebSocketSessionT<PlainWs>>(nullptr, std::move(socket));
+            s->limitMessageSize(maxMessageSize_);
             s->startServer();
             session = s;
         }
@@ -125,6 +128,7 @@ class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerC
     tcp::acceptor acceptor_;
     std::shared_ptr<asio::ssl::context> tls_;
     uint16_t port_ = 0;
+    optional<size_t> maxMessageSize_;
     std::thread thread_;
     std::mutex mutex_;
     std::function<void(shared_ptr<WebSocket>)> client_;

@@ -80,7 +80,11 @@ void WebSocketSession::finish(const error_code& ec) {
     bool normal =
         !ec || ec == websocket::error::closed || ec == asio::error::operation_aborted || closeRequested_;
     if (!normal) {
-        RTC_LOG(Info, "WebSocket failed: %s", ec.message().c_str());
+        if (ec == websocket::error::message_too_big) {
+            RTC_LOG(Warning, "WebSocket message over the size limit: connection closed");
+        } else {
+            RTC_LOG(Info, "WebSocket failed: %s", ec.message().c_str());
+        }
         core_->triggerError(ec.message());
     }
     core_->triggerClosed();

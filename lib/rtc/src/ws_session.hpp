@@ -60,6 +60,11 @@ class WebSocketSessionT final : public WebSocketSession {
     explicit WebSocketSessionT(std::shared_ptr<boost::asio::ssl::context> ctx, Args&&... args)
         : ctx_(std::move(ctx)), ws_(std::forward<Args>(args)...) {}
 
+    // Before start: the largest message read (unset: the WebSocket layer's own limit).
+    void limitMessageSize(optional<size_t> max) {
+        if (max)
+            ws_.read_message_max(*max);
+    }
     void startClient(string host, string port, string target, bool verify);
     void startServer();
 

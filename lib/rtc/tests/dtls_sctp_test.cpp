@@ -10,10 +10,15 @@
 #include "certificate.hpp"
 #include "datachannel_core.hpp"
 #include "dtls_srtp_transport.hpp"
+#include "ice_transport.hpp"
 #include "rtc/rtc.hpp"
 #include "rtcp.hpp"
 #include "sctp_transport.hpp"
 #include "track_core.hpp"
+
+#include <usrsctp.h>
+
+#include <cstring>
 
 using namespace std::chrono_literals;
 using rtc::binary;
@@ -49,12 +54,17 @@ struct Pair {
     std::vector<binary> rtcp[2];
     std::vector<std::vector<binary>> batches[2];  // media datagrams, as each batch left
     int dropEvery = 0, delivered = 0;
+    // Sends that raise instead of sending, as a broken link might: DTLS datagrams, SCTP packets.
+    std::atomic<int> failingDtlsSends{0}, failingSctpSends{0};
 
-    explicit Pair(std::string fingerprintSeenByClient = "") {
+    explicit Pair(std::string fingerprintSeenByClient = "", int failingSends = 0)
+        : failingDtlsSends(failingSends) {
         std::string fp = "sha-256 " + rtc::impl::Certificate::selfSigned()->fingerprint();
         for (int i = 0; i < 2; ++i) {
             DtlsSrtpTransport::Callbacks cb;
             cb.sendRaw = [this, i](const std::byte* d, size_t n) {
+                if (failingDtlsSends > 0 && failingDtlsSends-- > 0)
+                    throw std::runtime_error("link down");
                 wire.push(1 - i, d, n);
                 return true;
             };
@@ -111,7 +121,11 @@ struct Pair {
     void startSctp() {
         for (int i = 0; i < 2; ++i) {
             SctpTransport::Callbacks cb;
-            cb.sendDtls = [this, i](const std::byte* d, size_t n) { return side[i]->sendData(d, n); };
+            cb.sendDtls = [this, i](const std::byte* d, size_t n) {
+                if (failingSctpSends > 0 && failingSctpSends-- > 0)
+                    throw std::runtime_error("link down");
+                return side[i]->sendData(d, n);
+            };
             sctp[i] = std::make_shared<SctpTransport>(i == 1, 5000, 5000, cb);
         }
         sctp[0]->start();
@@ -300,6 +314,173 @@ TEST(Sctp, PartialReliabilityIsHonouredOnALossyPath) {
         EXPECT_TRUE(sureSend->send(rtc::binary(1000)));
     EXPECT_TRUE(pair.pumpUntil([&] { return (*counted)[1] == 40; }, 20s)) << (*counted)[1];
     EXPECT_EQ((*counted)[0], lossy);
+}
+
+}  // namespace
+
+namespace {
+
+// Two associations served by one thread, as the library's one GLib thread serves every viewer:
+// messages that arrive in parts on both at once are each reassembled from their own parts.
+TEST(Sctp, MessagesInPartsOnTwoAssociationsAtOnceStayApart) {
+    constexpr size_t kSize = 200000;  // several parts of the receive buffer
+    constexpr size_t kMessages = 6;
+    Pair pairs[2];
+    struct Received {
+        std::mutex mutex;
+        std::vector<binary> messages;
+    };
+    auto received = std::make_shared<std::array<Received, 2>>();
+    std::shared_ptr<rtc::impl::DataChannelCore> senders[2], receivers[2];
+    auto pumpBoth = [&](auto done, std::chrono::milliseconds timeout) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            // One datagram of each association in turn.
+            bool any = true;
+            while (any) {
+                any = false;
+                for (auto& pair : pairs) {
+                    std::pair<int, binary> p;
+                    if (pair.wire.pop(p)) {
+                        pair.side[p.first]->incoming(p.second.data(), p.second.size());
+                        any = true;
+                    }
+                }
+            }
+            if (done())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(pumpBoth([&] { return pairs[0].done[0] == 1 && pairs[1].done[0] == 1; }, 5s));
+    rtc::DataChannelInit init;
+    init.negotiated = true;
+    init.id = 1;
+    for (int i = 0; i < 2; ++i) {
+        pairs[i].startSctp();
+        senders[i] = std::make_shared<rtc::impl::DataChannelCore>("joystick", init);
+        receivers[i] = std::make_shared<rtc::impl::DataChannelCore>("joystick", init);
+        receivers[i]->channel->setMessageCallback([received, i](rtc::message_variant m) {
+            std::lock_guard<std::mutex> lock((*received)[i].mutex);
+            (*received)[i].messages.push_back(std::get<binary>(std::move(m)));
+        });
+        pairs[i].sctp[1]->addChannel(senders[i]);
+        pairs[i].sctp[0]->addChannel(receivers[i]);
+    }
+    ASSERT_TRUE(pumpBoth([&] { return senders[0]->isOpen() && senders[1]->isOpen(); }, 5s));
+    auto count = [&](int i) {
+        std::lock_guard<std::mutex> lock((*received)[i].mutex);
+        return (*received)[i].messages.size();
+    };
+    for (size_t n = 1; n <= kMessages; ++n) {  // one at a time: the send buffer holds one
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(senders[i]->send(binary(kSize, std::byte('A' + i))));
+        ASSERT_TRUE(pumpBoth([&] { return count(0) >= n && count(1) >= n; }, 20s)) << n;
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::lock_guard<std::mutex> lock((*received)[i].mutex);
+        EXPECT_EQ((*received)[i].messages.size(), kMessages);
+        for (const auto& m : (*received)[i].messages) {
+            auto foreign =
+                std::count_if(m.begin(), m.end(), [i](std::byte b) { return b != std::byte('A' + i); });
+            EXPECT_TRUE(m.size() == kSize && foreign == 0)
+                << "association " << i << ": " << m.size() << " bytes, " << foreign << " of the other";
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream-reset notification as usrsctp lays it out: the event, then the stream ids.
+binary resetNotification(uint16_t flags, uint32_t lengthField, const std::vector<uint16_t>& streams) {
+    sctp_stream_reset_event event{};
+    event.strreset_type = SCTP_STREAM_RESET_EVENT;
+    event.strreset_flags = flags;
+    event.strreset_length = lengthField;
+    binary out(sizeof event + streams.size() * sizeof(uint16_t));
+    std::memcpy(out.data(), &event, sizeof event);
+    if (!streams.empty())
+        std::memcpy(out.data() + sizeof event, streams.data(), streams.size() * sizeof(uint16_t));
+    return out;
+}
+
+TEST(Sctp, StreamResetNotificationIsReadOnlyAsFarAsItsBytesReach) {
+    const uint32_t header = sizeof(sctp_stream_reset_event);
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        uint32_t lengthField;
+        std::vector<uint16_t> sent;
+        size_t cut;  // bytes taken off the end
+        std::vector<uint16_t> expected;
+    };
+    const Case cases[] = {
+        {"as usrsctp writes it", SCTP_STREAM_RESET_INCOMING_SSN, header + 4, {1, 3}, 0, {1, 3}},
+        {"a length past the bytes", SCTP_STREAM_RESET_INCOMING_SSN, 60000, {1, 3}, 0, {1, 3}},
+        {"a length below the event", SCTP_STREAM_RESET_INCOMING_SSN, 2, {1, 3}, 0, {}},
+        {"a half stream id", SCTP_STREAM_RESET_INCOMING_SSN, header + 4, {1, 3}, 1, {1}},
+        {"shorter than the event", SCTP_STREAM_RESET_INCOMING_SSN, header, {}, 1, {}},
+        {"outgoing streams only", SCTP_STREAM_RESET_OUTGOING_SSN, header + 2, {5}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        binary note = resetNotification(c.flags, c.lengthField, c.sent);
+        EXPECT_EQ(rtc::impl::incomingResetStreams(note.data(), note.size() - c.cut), c.expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What our code raises inside a C library's callback stays there: logged, the library goes on.
+TEST(CCallbacks, ADtlsDatagramThatRaisesIsLostAndSentAgain) {
+    Pair pair("", 1);  // the client's first flight raises inside OpenSSL's write
+    EXPECT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }, 10s));
+    EXPECT_EQ(pair.failingDtlsSends, 0);
+}
+
+TEST(CCallbacks, AnSctpPacketThatRaisesIsLostAndSentAgain) {
+    Pair pair;
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }));
+    pair.failingSctpSends = 2;  // the first packets raise inside usrsctp's output
+    pair.startSctp();
+    rtc::DataChannelInit init;
+    init.negotiated = true;
+    init.id = 1;
+    auto a = std::make_shared<rtc::impl::DataChannelCore>("telemetry", init);
+    auto b = std::make_shared<rtc::impl::DataChannelCore>("telemetry", init);
+    pair.sctp[1]->addChannel(a);
+    pair.sctp[0]->addChannel(b);
+    EXPECT_TRUE(pair.pumpUntil([&] { return a->isOpen() && b->isOpen(); }, 20s));
+    EXPECT_EQ(pair.failingSctpSends, 0);
+}
+
+TEST(CCallbacks, AnIceCallbackThatRaisesLeavesTheGlibThreadRunning) {
+    std::mutex m;
+    std::condition_variable cv;
+    int raised = 0, gathered = 0;
+    auto gather = [&](bool raise) {
+        rtc::impl::IceTransport::Callbacks callbacks;
+        callbacks.gathered = [&, raise] {
+            std::lock_guard<std::mutex> lock(m);
+            ++(raise ? raised : gathered);
+            cv.notify_all();
+            if (raise)
+                throw std::runtime_error("gathering callback failed");
+        };
+        auto ice = std::make_unique<rtc::impl::IceTransport>(rtc::Configuration(), callbacks);
+        ice->gather();
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return (raise ? raised : gathered) == 1; }));
+        lock.unlock();
+        ice->stop();
+    };
+    gather(true);   // raises inside libnice's signal
+    gather(false);  // the shared GLib thread still serves the next agent
 }
 
 }  // namespace

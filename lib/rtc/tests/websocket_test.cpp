@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "rtc/rtc.hpp"
@@ -57,11 +58,12 @@ std::string show(const rtc::message_variant& m) {
 // An echo server that records each connection's path and address. Its callbacks share the
 // records, so that a callback that runs after the test has ended touches nothing freed.
 struct EchoServer {
-    explicit EchoServer(bool tls) {
+    explicit EchoServer(bool tls, std::optional<size_t> maxMessageSize = std::nullopt) {
         rtc::WebSocketServerConfiguration config;
         config.port = 0;
         config.enableTls = tls;
         config.bindAddress = "127.0.0.1";
+        config.maxMessageSize = maxMessageSize;
         server = std::make_unique<rtc::WebSocketServer>(config);
         server->onClient([events = events](std::shared_ptr<rtc::WebSocket> ws) {
             std::weak_ptr<rtc::WebSocket> weak = ws;
@@ -84,9 +86,11 @@ struct EchoServer {
 };
 
 // The callbacks share the records: they may run after the test that made them has ended.
-std::shared_ptr<rtc::WebSocket> makeClient(const std::shared_ptr<Events>& events, bool insecure) {
+std::shared_ptr<rtc::WebSocket> makeClient(const std::shared_ptr<Events>& events, bool insecure,
+                                           std::optional<size_t> maxMessageSize = std::nullopt) {
     rtc::WebSocketConfiguration config;
     config.disableTlsVerification = insecure;
+    config.maxMessageSize = maxMessageSize;
     auto ws = std::make_shared<rtc::WebSocket>(config);
     ws->onOpen([events] { events->add("open"); });
     ws->onClosed([events] { events->add("closed"); });
@@ -130,6 +134,33 @@ TEST_P(WebSocketBothWays, TextAndBinaryEchoAndPathReachesServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebSocketBothWays, ::testing::Values(false, true));
+
+TEST(WebSocket, AMessageOverTheLimitClosesTheConnectionOnEitherSide) {
+    const std::string fits(1000, 'a'), over(1001, 'b');
+    struct Case {
+        const char* what;
+        std::optional<size_t> serverLimit, clientLimit;
+        bool clientSeesError;
+    };
+    const Case cases[] = {
+        {"the server's limit", 1000, std::nullopt, false},  // the server closes with 1009
+        {"the client's limit", std::nullopt, 1000, true},   // the echo is too large for the client
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EchoServer server(false, c.serverLimit);
+        auto events = std::make_shared<Events>();
+        auto ws = makeClient(events, true, c.clientLimit);
+        ws->open("ws://127.0.0.1:" + std::to_string(server.server->port()) + "/");
+        ASSERT_TRUE(events->waitFor("open"));
+        EXPECT_TRUE(ws->send(fits));
+        EXPECT_TRUE(events->waitFor("text:" + fits));
+        EXPECT_TRUE(ws->send(over));
+        EXPECT_TRUE(events->waitFor("closed"));
+        EXPECT_EQ(events->waitFor("error", 100ms), c.clientSeesError);
+        EXPECT_FALSE(events->waitFor("text:" + over, 100ms));
+    }
+}
 
 TEST(WebSocket, VerifiedTlsRejectsSelfSignedServer) {
     EchoServer server(true);

@@ -36,10 +36,14 @@ BoardConfig::BoardConfig(const nlohmann::json& doc) {
         take(doc, "modemSerialPort", modemSerialPort);
         take(doc, "wanInterface", wanInterface);
         take(doc, "i2cBusPath", i2cBusPath);
+        take(doc, "reachabilityTargets", reachabilityTargets);
         take(doc, "bindButton", bindButton);
         take(doc, "videoLed1", videoLed1);
         take(doc, "videoLed2", videoLed2);
         take(doc, "localUpdate", localUpdate);
+        take(doc, "probeHosts", probeHosts);
+        take(doc, "ubiVolume", ubiVolume);
+        take(doc, "ubiFsType", ubiFsType);
         take(doc, "gpioBackend", gpioBackend);
         take(doc, "cameraBackend", cameraBackend);
         take(doc, "cameraReplayPath", cameraReplayPath);
@@ -56,7 +60,11 @@ void to_json(nlohmann::json& j, const BoardConfig& b) {
          {"modemSerialPort", b.modemSerialPort},
          {"wanInterface", b.wanInterface},
          {"i2cBusPath", b.i2cBusPath},
+         {"reachabilityTargets", b.reachabilityTargets},
          {"localUpdate", b.localUpdate},
+         {"probeHosts", b.probeHosts},
+         {"ubiVolume", b.ubiVolume},
+         {"ubiFsType", b.ubiFsType},
          {"gpioBackend", b.gpioBackend},
          {"cameraBackend", b.cameraBackend},
          {"cameraReplayPath", b.cameraReplayPath},

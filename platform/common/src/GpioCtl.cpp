@@ -1,10 +1,12 @@
 #include "vornapp/GpioCtl.h"
 
+#include <fcntl.h>
 #include <gpiod.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 
 #include "vornapp/FileUtil.h"
 #include "vornapp/Globals.h"
@@ -12,9 +14,32 @@
 
 struct GpioCtl::Impl {
     bool file = false;
+    int written = -1;  // the level last written to the file, -1 when unknown
     gpiod_chip* chip = nullptr;
     gpiod_line* line = nullptr;
 };
+
+namespace {
+
+// A level is no precious data: it is written over the file's two bytes in place, without a
+// temporary file or fsync, so that a line that toggles often costs a few system calls, no flush.
+bool writeLevelFile(const std::string& path, int level, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = "open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const char text[2] = {char('0' + level), '\n'};
+    bool ok = ::pwrite(fd, text, sizeof text, 0) == ssize_t(sizeof text) && ::ftruncate(fd, sizeof text) == 0;
+    if (!ok)
+        *error = "write " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
 
 GpioCtl::GpioCtl(GpioConfig config) : m_config(std::move(config)), m_impl(std::make_unique<Impl>()) {
     m_impl->file = vornapp::Globals::m_board_config->gpioBackend == "file";
@@ -35,10 +60,13 @@ GpioCtl::Result GpioCtl::init() {
     Result r;
     if (m_impl->file) {
         const std::string path = simPath(m_config);
-        if (!vornapp::read_file(path) &&
-            !vornapp::write_file_atomic(path, m_config.mode == GpioConfig::Input ? "1\n" : "0\n")) {
-            r.error = "gpio '" + m_config.name + "': cannot create " + path;
-            return r;
+        const int idle = m_config.mode == GpioConfig::Input ? 1 : 0;
+        if (!vornapp::read_file(path)) {
+            if (!writeLevelFile(path, idle, &r.error)) {
+                r.error = "gpio '" + m_config.name + "': " + r.error;
+                return r;
+            }
+            m_impl->written = idle;
         }
         r.ok = true;
         return r;
@@ -101,7 +129,15 @@ GpioCtl::Result GpioCtl::write(int value) {
     Result r;
     r.value = value ? 1 : 0;
     if (m_impl->file) {
-        r.ok = vornapp::write_file_atomic(simPath(m_config), r.value ? "1\n" : "0\n", &r.error);
+        if (r.value != m_impl->written) {
+            if (!writeLevelFile(simPath(m_config), r.value, &r.error)) {
+                r.error = "gpio '" + m_config.name + "': " + r.error;
+                m_impl->written = -1;
+                return r;
+            }
+            m_impl->written = r.value;
+        }
+        r.ok = true;
         return r;
     }
     if (!m_impl->line) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "vornapp/FileUtil.h"
+#include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
+#include "vornapp/SimModem.h"
 #include "vornapp/i2c/Registers.h"
 
 namespace vornapp::i2c {
@@ -50,6 +52,21 @@ struct RegionFile {
 };
 
 }  // namespace
+
+void SimController::routeToModem(uint8_t slot) {
+    const BoardConfig& board = *Globals::m_board_config;
+    if (board.modemType == BoardConfig::kNoModem || board.modemBackend != "sim")
+        return;
+    try {
+        if (SimModem::read(board.modemDevice).selectedSlot != slot)
+            SimModem::update(board.modemDevice, [slot](SimModemState& s) { s.selectedSlot = slot; });
+        m_routeError.clear();
+    } catch (const std::exception& e) {
+        if (m_routeError != e.what())
+            Logger::log(3, "simulated module: SIM %d not routed to the modem: %s", slot, e.what());
+        m_routeError = e.what();
+    }
+}
 
 uint8_t SimController::cards() {
     const std::string text = read_file(m_files.cards).value_or("");
@@ -93,6 +110,7 @@ bool SimController::write(uint8_t reg, const uint8_t* data, size_t length, std::
             if (length != 1 || data[0] > 2)
                 return refuse(error, "SELECT takes one byte, 0 to 2");
             keep(m_files.selected, std::to_string(data[0]) + "\n");
+            routeToModem(data[0]);
             return true;
         case reg::kLed:
             if (length != 3 || *std::max_element(data, data + 3) > reg::kLedMax)

@@ -22,9 +22,13 @@ class SimController {
     // MEM_DATA: 1 to 32 bytes at the address inside an existing region, which then advances.
     bool memData(uint8_t* data, size_t length, bool writing, std::string& error);
     void keep(const std::string& path, const std::string& text);
+    // The module routes the selected slot's card to the board's modem: a simulated modem then
+    // uses that slot (0: no card reaches it).
+    void routeToModem(uint8_t slot);
 
     const SimulatedModuleFiles& m_files;
-    std::string m_badCards;  // the cards file's last content that was logged as bad
+    std::string m_routeError;  // the last failure to route, logged once
+    std::string m_badCards;    // the cards file's last content that was logged as bad
     uint8_t m_region = 0;
     uint32_t m_address = 0;
 };

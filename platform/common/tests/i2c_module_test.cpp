@@ -6,8 +6,10 @@
 
 #include "SimulatedModule.h"
 #include "vornapp/FirmwareVersion.h"
+#include "vornapp/Globals.h"
 #include "vornapp/RGBLedI2C.h"
 #include "vornapp/Root.h"
+#include "vornapp/SimModem.h"
 #include "vornapp/i2c/ExternalModuleSIMCtlI.h"
 #include "vornapp/i2c/Manager.h"
 #include "vornapp/i2c/SimulatedModule.h"
@@ -56,6 +58,28 @@ TEST(I2cSimModule, InsertedCardsAndSelection) {
     EXPECT_FALSE(ExternalModuleSIMCtlI::setSimSelected({{1, {true, true}}, {2, {true, true}}}));
     EXPECT_FALSE(ExternalModuleSIMCtlI::setSimSelected({{3, {true, true}}}));
     EXPECT_EQ(text(files.selected), "0\n");
+}
+
+// The module routes its selected card to the board's simulated modem, which then uses that slot.
+TEST(I2cSimModule, SelectionRoutesTheCardToTheSimulatedModem) {
+    use_simulated_module();
+    BoardConfig& board = *vornapp::Globals::m_board_config;
+    board.modemType = 1;
+    board.modemBackend = "sim";
+    SimModemState state;
+    state.power = true;
+    state.selectedSlot = 0;
+    state.slots = {{1, true, 0}, {1, true, 0}};
+    ASSERT_TRUE(SimModem::create(board.modemDevice, state));
+    Manager manager("1");
+    manager.makeCtl(2);
+
+    for (int slot : {2, 1, 0}) {
+        SimMap sims{{1, {true, slot == 1}}, {2, {true, slot == 2}}};
+        ASSERT_TRUE(ExternalModuleSIMCtlI::setSimSelected(sims));
+        EXPECT_EQ(SimModem::read(board.modemDevice).selectedSlot, slot);
+        EXPECT_EQ(SimModem(board.modemDevice).getServingSystem().registrationState, slot == 0 ? 0 : 1);
+    }
 }
 
 TEST(I2cSimModule, FirmwareVersionRecord) {

@@ -6,6 +6,8 @@ import websockets
 
 from harness import LOCAL_ID, WS_PORT, World, check, relay_url
 
+SIGNAL_PORT = 9000
+
 
 async def nothing(ws, seconds=0.7):
     try:
@@ -86,14 +88,58 @@ async def signalling():
         check(json.loads(await asyncio.wait_for(ws.recv(), 10))["id"] == "v3", "the streamer still answers")
 
 
+MIB = 1 << 20
+
+
+async def relay_bound():
+    """A relayed message larger than 1 MiB closes its sender's connection and reaches no one."""
+    async with websockets.connect(relay_url("BIG", "GSBIG"), max_size=None) as receiver:
+        sender = await websockets.connect(relay_url("GSBIG", "BIG"), max_size=None)
+        await asyncio.sleep(0.3)
+        await sender.send("y" * MIB)
+        check(len(await asyncio.wait_for(receiver.recv(), 10)) == MIB, "a message of 1 MiB is relayed")
+        await sender.send("x" * (2 * MIB))
+        await asyncio.wait_for(sender.wait_closed(), 10)
+        check(sender.close_code == 1009, f"a message of 2 MiB closes its sender's connection ({sender.close_code})")
+        check(await nothing(receiver, 1.0), "and is not relayed")
+
+
+async def client_bound(server, world):
+    """The streamer's own signalling client closes on a message over 1 MiB, and connects again."""
+    first = await asyncio.wait_for(server.connections.get(), 20)
+    await first.send(json.dumps({"id": "big", "type": "ping", "pad": "x" * (2 * MIB)}))
+    await asyncio.wait_for(first.wait_closed(), 10)
+    check(first.close_code == 1009, f"a ping of 2 MiB closes the signalling connection ({first.close_code})")
+    again = await asyncio.wait_for(server.connections.get(), 20)
+    await again.send(json.dumps({"id": "small", "type": "ping"}))
+    check(json.loads(await asyncio.wait_for(again.recv(), 10))["id"] == "small",
+          "the streamer connects again and answers a small ping")
+
+
+class SignallingServer:
+    """Stands for the remote signalling server: hands out each connection of the streamer."""
+
+    def __init__(self):
+        self.connections = asyncio.Queue()
+
+    async def handler(self, ws, path):
+        await self.connections.put(ws)
+        await ws.wait_closed()
+
+
 async def main():
-    with World() as world:
-        await world.ready()
-        await relay_rules()
-        await signalling()
-        check(world.alive(), "the streamer is still running")
-        log = world.log()
-        check("T0KEN" not in log, "the token is not in the log")
+    server = SignallingServer()
+    async with websockets.serve(server.handler, "127.0.0.1", SIGNAL_PORT, max_size=None):
+        settings = {"serverSettings": {"url": f"ws://127.0.0.1:{SIGNAL_PORT}/"}}
+        with World(settings=settings) as world:
+            await world.ready()
+            await relay_rules()
+            await signalling()
+            await relay_bound()
+            await client_bound(server, world)
+            check(world.alive(), "the streamer is still running")
+            log = world.log()
+            check("T0KEN" not in log, "the token is not in the log")
 
 
 if __name__ == "__main__":

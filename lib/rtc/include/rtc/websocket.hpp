@@ -11,6 +11,8 @@ class WebSocketSession;
 
 struct WebSocketConfiguration {
     bool disableTlsVerification = false;
+    // A message received over this size closes the connection (code 1009); unset: 16 MiB.
+    optional<size_t> maxMessageSize;
 };
 
 class WebSocket final : public Channel {

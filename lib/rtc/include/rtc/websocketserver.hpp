@@ -19,6 +19,8 @@ struct WebSocketServerConfiguration {
     optional<string> keyPemFile;
     optional<string> keyPemPass;
     optional<string> bindAddress;
+    // As in WebSocketConfiguration, for every accepted connection.
+    optional<size_t> maxMessageSize;
 };
 
 class WebSocketServer final {

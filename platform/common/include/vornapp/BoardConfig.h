@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct GpioConfig {
     enum Mode : int { Input = 1, Output = 2 };
@@ -25,10 +26,20 @@ struct BoardConfig {
     std::string modemSerialPort = "/dev/ttyUSB2";  // the modem's AT port
     std::string wanInterface = "wwan0";
     std::string i2cBusPath = "/dev/i2c-1";  // bus of the external module, or its number ("1")
+    // IPv4 literals whose port 443 proves the uplink reachable: four public DNS resolvers on the
+    // board; the simulated board names hosts of its own simulated network.
+    std::vector<std::string> reachabilityTargets{"1.1.1.1", "8.8.8.8", "9.9.9.9", "208.67.222.222"};
     std::optional<GpioConfig> bindButton;
     std::optional<GpioConfig> videoLed1;  // camera LED for a CSI camera
     std::optional<GpioConfig> videoLed2;  // camera LED for a USB camera
     bool localUpdate = false;             // flash a NAND image from the SD card
+    // Well-known web hosts ("name" or "name:port") whose reachability tells that the internet is
+    // there; a simulated board names hosts of its own.
+    std::vector<std::string> probeHosts{"google.com", "cloudflare.com", "wikipedia.org"};
+    // The NAND root file system's volume and its type; a host names a stand-in (a unit path, under
+    // the root, to a block device, and its file-system type) since it has no UBI.
+    std::string ubiVolume = "ubi0:rootfs";
+    std::string ubiFsType = "ubifs";
     // Backends: the real hardware or the simulator's stand-ins under the root.
     std::string gpioBackend = "gpiod";          // "gpiod" or "file"
     std::string cameraBackend = "v4l2";         // "v4l2" or "replay"

@@ -1,6 +1,7 @@
 // One GPIO line: libgpiod on the board; with the board configuration's "file" backend a text
 // file per line under the root (/sys/gpio-sim/<chip>/<line>, "0" or "1") that the simulator drives;
-// an input starts at 1 (idle), an output at 0.
+// an input starts at 1 (idle), an output at 0. A write changes the file in place, and only when
+// the level differs from the one this object last wrote.
 #pragma once
 
 #include <memory>

@@ -7,7 +7,8 @@
 //
 // State document (every member optional, defaults below):
 //   "power": false            radio on; set by ModemCtlI::setPowerState
-//   "selectedSlot": 1         the slot whose card the modem uses
+//   "selectedSlot": 1         the slot whose card the modem uses; the simulated external module
+//                             sets it to the slot it routes (0: none)
 //   "slots": [{"card": 1, "power": false, "errorCode": 0}, {"card": 0, "power": false}]
 //                             per slot its card (cardState numbering) and whether it is powered
 //   "network": 1              registration the network grants: 1, or 2 (registration lost), 3 (denied)

@@ -17,7 +17,8 @@ struct SimulatedModuleFiles {
 
     std::string folder;
     std::string cards;                // read: the slots that hold a card, e.g. "1 2"; missing or empty: none
-    std::string selected;             // written: the slot routed to the modem, "0", "1" or "2"
+    std::string selected;             // written: the slot routed to the modem, "0", "1" or "2"; a
+                                      // simulated modem of the board (SimModem) then uses that slot
     std::string led;                  // written: "red green blue", 0 to 15 each
     std::string version;              // written: the firmware-version record, 16 hex digits
     std::string screen;               // written: the panel as a 128x64 binary PGM (P5), 255 lit, 0 dark,

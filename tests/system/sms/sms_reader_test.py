@@ -1,0 +1,267 @@
+"""vornapp-sms as a process on a simulated board, against the simulated AT modem on a pty
+(sim/atmodem/at-modem; its messages encoded by python3-gammu). One case per run."""
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BUILD = os.environ["VORNAPP_BUILD"]
+SOURCE = os.environ["VORNAPP_SOURCE"]
+READER = os.path.join(BUILD, "tools", "sms", "vornapp-sms")
+MODEM = os.path.join(SOURCE, "sim", "atmodem", "at-modem")
+
+HELLO = "07919730071111F1040B919701214365F70008423051214365400C041F04400438043204350442"  # Привет
+GSM7 = "07919730071111F1040D91945121436587F900004230512143654005C8329BFD06"  # "Hello" in 7-bit
+CUT = "07919730071111F1040B919701214365F70008423051214365400C041F0440"  # user data cut short
+
+
+def fail(msg):
+    print("FAIL:", msg)
+    sys.exit(1)
+
+
+class Board:
+    """A simulated board under a fresh root whose modem's AT port is the simulated modem's pty."""
+
+    def __init__(self, modem_type=1, port="/dev/ttyUSB2"):
+        self.root = tempfile.mkdtemp(prefix="sms-")
+        self.env = dict(os.environ, VORNAPP_ROOT=self.root)
+        subprocess.run([os.path.join(BUILD, "sim", "board", "vornapp-sim-board")], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL)
+        path = self.root + "/opt/vornapp/board.json"
+        with open(path) as f:
+            board = json.load(f)
+        board.update(modemType=modem_type, modemSerialPort=port)
+        with open(path, "w") as f:
+            json.dump(board, f)
+        self.link = self.root + "/dev/ttyUSB2"
+        self.control = self.root + "/tmp/at-modem.control"
+        self.log = self.root + "/var/log/vornapp/vornapp-sms.log"
+        self.modem = self.reader = None
+        self.events = queue.Queue()
+
+    def start_modem(self, *options):
+        os.makedirs(os.path.dirname(self.control), exist_ok=True)
+        self.modem = subprocess.Popen([MODEM, "--link", self.link, "--control", self.control, *options],
+                                      stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self._events, daemon=True).start()
+        self.expect("READY")
+
+    def _events(self):
+        for line in self.modem.stdout:
+            self.events.put(line.rstrip("\n"))
+
+    def tell(self, request):
+        with open(self.control, "w") as f:
+            f.write(request + "\n")
+
+    def _events_for(self, seconds):
+        until = time.time() + seconds
+        while time.time() < until:
+            try:
+                yield self.events.get(timeout=0.2)
+            except queue.Empty:
+                pass
+
+    def expect(self, prefix, timeout=20, before=None):
+        """The first modem event starting with prefix; fails on an event starting with before."""
+        for event in self._events_for(timeout):
+            if event.startswith(prefix):
+                return event
+            if before and event.startswith(before):
+                fail(f"modem saw '{event}' before '{prefix}'\n{self.text()}")
+        fail(f"modem never saw '{prefix}'\n{self.text()}")
+
+    def quiet(self, prefix, seconds):
+        """No modem event starting with prefix for seconds."""
+        for event in self._events_for(seconds):
+            if event.startswith(prefix):
+                fail(f"modem saw '{event}'\n{self.text()}")
+
+    def start_reader(self):
+        self.out = open(self.root + "/reader.out", "w")
+        self.reader = subprocess.Popen([READER, "-v"], env=self.env, stdout=self.out, stderr=subprocess.STDOUT)
+
+    def started(self):
+        """Waits for the reader's start-up dialogue to end."""
+        for command in ("CMD AT", "CMD AT+CMGF=0", "CMD AT+CMGL=4", "CMD AT+CMGD=0,2"):
+            if self.expect(command) != command:
+                fail(f"start-up out of order at {command}")
+        self.wait_log("parse_response_line: OK received", count=4)
+
+    def exit_code(self, timeout=20):
+        try:
+            return self.reader.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            fail(f"vornapp-sms still runs after {timeout} s\n{self.text()}")
+
+    def text(self):
+        parts = []
+        for p in (self.log, self.root + "/reader.out"):
+            if os.path.exists(p):
+                with open(p, errors="replace") as f:
+                    parts.append(f.read())
+        return "\n".join(parts)
+
+    def wait_log(self, needle, count=1, timeout=20):
+        until = time.time() + timeout
+        while time.time() < until:
+            if self.text().count(needle) >= count:
+                return
+            time.sleep(0.1)
+        fail(f"log never had {count} x '{needle}'\n{self.text()}")
+
+    def blocks(self):
+        """The logged messages: (sender, text) of every result block."""
+        lines = [line.split("] ", 1)[-1] for line in self.text().splitlines()]
+        out = []
+        for i, line in enumerate(lines):
+            if line == "=== SMS RESULT ===":
+                fields = {l.split(":", 1)[0].strip(): l.split(":", 1)[1].strip() for l in lines[i + 1:i + 6]}
+                out.append((fields["From"], fields["Message"]))
+        return out
+
+    def close(self):
+        for p in (self.reader, self.modem):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def case_startup(board, echo):
+    """Stored messages are logged at start, then the read ones deleted; echo changes nothing."""
+    board.start_modem(*(["--echo"] if echo else []), "--store", HELLO, "--store", GSM7, "--store", CUT)
+    board.start_reader()
+    board.expect("CMD AT+CMGD=0,2")
+    # The delete went out after every message was logged (and flushed).
+    got = board.blocks()
+    if got != [("+79101234567", "Привет"), ("+4915123456789", ""), ("", "")]:
+        fail(f"logged {got}\n{board.text()}")
+    text = board.text()
+    if f"SMS data coding scheme 0x00 is not UCS-2, text not decoded: {GSM7}" not in text:
+        fail("no line for the 7-bit message")
+    if f"SMS PDU does not fit its own lengths, nothing decoded: {CUT}" not in text:
+        fail("no line for the cut message")
+    if echo and "Not PDU message, seems another response" not in text:
+        fail("the echo of the list command was not set aside")
+    for index in (1, 2, 3):
+        board.expect(f"DELETED {index}")
+
+
+def case_notice(board):
+    """A new message is read at the notice's index and deleted there once logged."""
+    board.start_modem()
+    board.start_reader()
+    board.started()
+    board.tell("store " + HELLO)  # index 1, unread, not announced: it stays
+    board.expect("STORED 1")
+    board.tell("sms +4915123456789 Привет 😀")
+    board.expect("STORED 2")
+    board.expect("CMD AT+CMGR=2", before="CMD AT+CMGD")
+    board.expect("CMD AT+CMGD=2,0")
+    if ("+4915123456789", "Привет 😀") not in board.blocks():
+        fail(f"message not logged before its delete\n{board.text()}")
+    board.expect("DELETED 2", before="DELETED 1")
+    # Two notices at once: each message read and deleted under its own index.
+    board.tell("sms +79101234567 first")
+    board.tell("sms +79101234567 second")
+    for command in ("CMD AT+CMGR=2", "CMD AT+CMGD=2,0", "CMD AT+CMGR=3", "CMD AT+CMGD=3,0"):
+        board.expect(command)
+    board.wait_log("Message: second")
+    if [t for _, t in board.blocks()][-2:] != ["first", "second"]:
+        fail(f"logged {board.blocks()}")
+    board.quiet("DELETED 1", 1)
+
+
+def case_bad_notice(board):
+    """Malformed notices send nothing; a notice of a missing message deletes nothing."""
+    board.start_modem()
+    board.start_reader()
+    board.started()
+    for line in ('+CMTI: "SM"', '+CMTI: "SM",x1', '+CMTI: "SM",-1', '+CMTI: "SM",99999999999', '+CMTI: "SM",1,2'):
+        board.tell("line " + line)
+    board.tell('line +CMTI: "SM",7')
+    board.expect("CMD AT+CMGR=7", before="CMD")
+    board.wait_log("Message 7 was not read (+CMS ERROR: 321)")
+    board.wait_log("Malformed new-message notice, nothing read", count=5)
+    board.tell("sms +4915123456789 still reading")
+    board.expect("CMD AT+CMGR=1", before="CMD AT+CMGD=7")
+    board.expect("CMD AT+CMGD=1,0", before="CMD AT+CMGD=7")
+
+
+def case_startup_fails(board, option):
+    """An ERROR or silence during start-up ends the reader with 1."""
+    board.start_modem(*option)
+    board.start_reader()
+    if board.exit_code() != 1:
+        fail("exit code not 1")
+    if "Modem did not accept 'AT" not in board.text():
+        fail(f"no start-up failure line\n{board.text()}")
+
+
+def case_no_port(board):
+    """No modem, no port path, or a port that is not there: the Part's lines and 1."""
+    for modem_type, port, line in ((254, "/dev/ttyUSB2", "Modem serial port is empty"),
+                                   (1, "", "Modem serial port is empty"),
+                                   (1, "/dev/missing", "Error on setup serial port: '")):
+        one = Board(modem_type, port)
+        try:
+            one.start_reader()
+            if one.exit_code() != 1:
+                fail(f"exit code not 1 for {port!r}")
+            if line not in one.text():
+                fail(f"no '{line}'\n{one.text()}")
+        finally:
+            one.close()
+
+
+def case_reopen(board):
+    """The port goes away and comes back: one line each way, then messages are read again."""
+    board.start_modem()
+    board.start_reader()
+    board.started()
+    board.tell("hangup 3")
+    board.expect("HANGUP")
+    board.expect("REOPENED")
+    board.wait_log("open again")
+    if board.text().count("lost (") != 1:
+        fail(f"the lost port flooded the log\n{board.text()}")
+    board.tell("sms +4915123456789 after the gap")
+    board.expect("CMD AT+CMGR=1")
+    board.expect("CMD AT+CMGD=1,0")
+    board.wait_log("Message: after the gap")
+
+
+def main():
+    case = sys.argv[1]
+    if case == "no-port":
+        return case_no_port(None)
+    board = Board()
+    try:
+        {
+            "startup-echo": lambda: case_startup(board, True),
+            "startup-quiet": lambda: case_startup(board, False),
+            "notice": lambda: case_notice(board),
+            "bad-notice": lambda: case_bad_notice(board),
+            "startup-error": lambda: case_startup_fails(board, ["--fail", "AT+CMGF"]),
+            "startup-silent": lambda: case_startup_fails(board, ["--mute"]),
+            "reopen": lambda: case_reopen(board),
+        }[case]()
+        if board.reader.poll() is not None and case not in ("startup-error", "startup-silent"):
+            fail(f"vornapp-sms ended with {board.reader.returncode}\n{board.text()}")
+    finally:
+        board.close()
+    print("PASS", case)
+
+
+if __name__ == "__main__":
+    main()
