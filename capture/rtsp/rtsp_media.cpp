@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -65,32 +66,19 @@ static bool tx_outage_starts(rtp_connection* rtp, int which) {
     return first;
 }
 
+// One RTP packet into an interleaved TCP transport (UDP packets go out in batches, below).
 static int rtp_tx_data(rtp_connection* rtp, const uint8_t* data, int len) {
-    if (rtp->is_over_tcp) {
-        uint8_t hdr[4] = {'$', rtp->tcp_interleaved[0], (uint8_t)(len >> 8), (uint8_t)len};
-        int ret = rtsp_client_write(rtp->cc, hdr, 4, data, len, false);
-        if (ret < 0) {
-            if (tx_outage_starts(rtp, 0))
-                WRN("rtp over tcp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc),
-                    strerror(errno));
-            return -1;
-        }
-        if (ret > 0)
-            rtp->tx_failing[0] = false;
-        return ret == 0 ? 0 : len;
-    }
-    struct sockaddr_in addr = peer_sockaddr(rtp, 0);
-    if (sendto(rtp->udp_sockfd[0], data, (size_t)len, MSG_DONTWAIT | MSG_NOSIGNAL, (struct sockaddr*)&addr,
-               sizeof(addr)) < 0) {
-        if (rtsp_would_block())
-            return 0;
+    uint8_t hdr[4] = {'$', rtp->tcp_interleaved[0], (uint8_t)(len >> 8), (uint8_t)len};
+    int ret = rtsp_client_write(rtp->cc, hdr, 4, data, len, false);
+    if (ret < 0) {
         if (tx_outage_starts(rtp, 0))
-            WRN("rtp over udp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc),
+            WRN("rtp over tcp send %d bytes to %s failed: %s", len, rtsp_client_addr(rtp->cc),
                 strerror(errno));
         return -1;
     }
-    rtp->tx_failing[0] = false;
-    return len;
+    if (ret > 0)
+        rtp->tx_failing[0] = false;
+    return ret == 0 ? 0 : len;
 }
 
 static int rtcp_try_tx_sr(rtp_connection* rtp, uint64_t ntptime_of_zero_mpts, uint64_t ts,
@@ -142,9 +130,13 @@ static int rtcp_try_tx_sr(rtp_connection* rtp, uint64_t ntptime_of_zero_mpts, ui
     return 28;
 }
 
-// Sends the transport's pending packets from its queue position on; a packet that cannot go now
-// stays pending. Returns the number of packets sent.
-static int tx_packets(rtp_connection* rtp, stream_queue* q) {
+static void count_sent(rtp_connection* rtp, int len) {
+    rtp->rtcp_packet_count++;
+    rtp->rtcp_octet_count += (uint32_t)(len - RTP_HEADER_SIZE);
+}
+
+// Interleaved TCP: the pending packets one by one into the connection's byte stream.
+static int tx_packets_tcp(rtp_connection* rtp, stream_queue* q) {
     int sent = 0;
     while (streamq_inused(q, rtp->streamq_index) == 1) {
         char* item = NULL;
@@ -154,13 +146,133 @@ static int tx_packets(rtp_connection* rtp, stream_queue* q) {
             put_be32((uint8_t*)item + 8, rtp->ssrc);
             if (rtp_tx_data(rtp, (const uint8_t*)item, *len) != *len)
                 break;
-            rtp->rtcp_packet_count++;
-            rtp->rtcp_octet_count += (uint32_t)(*len - RTP_HEADER_SIZE);
+            count_sent(rtp, *len);
             sent++;
         }
         rtp->streamq_index = streamq_next(q, rtp->streamq_index);
     }
     return sent;
+}
+
+// Whether the kernel segments UDP for us (UDP_SEGMENT); cleared for good when it refuses.
+static bool udp_gso = true;
+
+struct udp_batch {
+    struct mmsghdr msgs[RTP_UDP_BATCH];
+    struct iovec iov[RTP_UDP_BATCH];
+    alignas(struct cmsghdr) char ctl[RTP_UDP_BATCH][CMSG_SPACE(sizeof(uint16_t))];
+    int first_slot[RTP_UDP_BATCH];  // queue index of each message's first packet
+    int packets[RTP_UDP_BATCH];     // packets in each message
+    int n_msgs, n_iov;
+};
+
+// Appends a packet: to the last message while it stays one run of equal packets that the kernel
+// may cut apart again (a shorter one may end it), else as a message of its own.
+static void batch_add(udp_batch* b, struct sockaddr_in* addr, char* item, int len, int slot) {
+    struct iovec* v = &b->iov[b->n_iov++];
+    v->iov_base = item;
+    v->iov_len = (size_t)len;
+    if (b->n_msgs > 0 && udp_gso) {
+        struct msghdr* last = &b->msgs[b->n_msgs - 1].msg_hdr;
+        size_t seg = last->msg_iov[0].iov_len;
+        size_t total = 0;
+        for (size_t i = 0; i < last->msg_iovlen; i++)
+            total += last->msg_iov[i].iov_len;
+        bool ended = last->msg_iov[last->msg_iovlen - 1].iov_len < seg;
+        if (!ended && (size_t)len <= seg && total + (size_t)len <= 65000) {
+            last->msg_iovlen++;
+            b->packets[b->n_msgs - 1]++;
+            return;
+        }
+    }
+    struct mmsghdr* m = &b->msgs[b->n_msgs];
+    memset(m, 0, sizeof(*m));
+    m->msg_hdr.msg_name = addr;
+    m->msg_hdr.msg_namelen = sizeof(*addr);
+    m->msg_hdr.msg_iov = v;
+    m->msg_hdr.msg_iovlen = 1;
+    b->first_slot[b->n_msgs] = slot;
+    b->packets[b->n_msgs] = 1;
+    b->n_msgs++;
+}
+
+// Gives each message of several packets its segment size.
+static void batch_segment(udp_batch* b) {
+    for (int i = 0; i < b->n_msgs; i++) {
+        struct msghdr* h = &b->msgs[i].msg_hdr;
+        if (h->msg_iovlen < 2)
+            continue;
+        h->msg_control = b->ctl[i];
+        h->msg_controllen = sizeof(b->ctl[i]);
+        struct cmsghdr* c = CMSG_FIRSTHDR(h);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        uint16_t seg = (uint16_t)h->msg_iov[0].iov_len;
+        memcpy(CMSG_DATA(c), &seg, sizeof(seg));
+    }
+}
+
+// UDP: the pending packets (a frame's, as a rule) in one sendmmsg, runs of equal packets in one
+// message each that the kernel cuts into the same datagrams (UDP_SEGMENT), fewer trips down the
+// stack. The queue's packets are shared by the clients: each gets its SSRC just before its send.
+static int tx_packets_udp(rtp_connection* rtp, stream_queue* q) {
+    struct sockaddr_in addr = peer_sockaddr(rtp, 0);
+    udp_batch b;
+    int sent = 0;
+    for (;;) {
+        b.n_msgs = b.n_iov = 0;
+        int pos = rtp->streamq_index;
+        while (b.n_iov < RTP_UDP_BATCH && streamq_inused(q, pos) == 1) {
+            char* item = NULL;
+            int* len = NULL;
+            streamq_query(q, pos, &item, &len);
+            if (*len > 0) {
+                put_be32((uint8_t*)item + 8, rtp->ssrc);
+                batch_add(&b, &addr, item, *len, pos);
+            }
+            pos = streamq_next(q, pos);
+        }
+        if (b.n_msgs == 0) {
+            rtp->streamq_index = pos;  // only empty slots were left
+            return sent;
+        }
+        if (udp_gso)
+            batch_segment(&b);
+        int done = sendmmsg(rtp->udp_sockfd[0], b.msgs, (unsigned)b.n_msgs, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (done < 0 && udp_gso && b.msgs[0].msg_hdr.msg_iovlen > 1 &&
+            (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP)) {
+            udp_gso = false;  // this kernel or device does not segment: one datagram a message
+            continue;
+        }
+        if (done < 0) {
+            // The packet stays pending and is tried again later.
+            if (!rtsp_would_block() && tx_outage_starts(rtp, 0))
+                WRN("rtp over udp send %d bytes to %s failed: %s", (int)b.iov[0].iov_len,
+                    rtsp_client_addr(rtp->cc), strerror(errno));
+            rtp->streamq_index = b.first_slot[0];
+            return sent;
+        }
+        if (done > 0)
+            rtp->tx_failing[0] = false;
+        int k = 0;
+        for (int i = 0; i < done; i++) {
+            for (int j = 0; j < b.packets[i]; j++)
+                count_sent(rtp, (int)b.iov[k++].iov_len);
+            sent += b.packets[i];
+        }
+        if (done < b.n_msgs) {
+            rtp->streamq_index = b.first_slot[done];  // the rest waits for the socket
+            return sent;
+        }
+        rtp->streamq_index = pos;
+    }
+}
+
+// Sends the transport's pending packets from its queue position on; a packet that cannot go now
+// stays pending. Returns the number of packets sent.
+static int tx_packets(rtp_connection* rtp, stream_queue* q) {
+    return rtp->is_over_tcp ? tx_packets_tcp(rtp, q) : tx_packets_udp(rtp, q);
 }
 
 int rtsp_tx_video_packets(rtsp_client_connection* cc) {

@@ -17,6 +17,7 @@
 #define ARTP_QUEUE_COUNT 41
 #define VRTP_PKTS_PER_FRAME 600
 #define ARTP_PKTS_PER_FRAME 20
+#define RTP_UDP_BATCH 64                // packets per sendmmsg
 #define RTSP_ACCEPT_BACKOFF_US 1000000  // wait before accepting again when out of file descriptors
 
 enum { RTSP_CC_STATE_INIT = 0, RTSP_CC_STATE_READY = 1, RTSP_CC_STATE_PLAYING = 2 };

@@ -19,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             h->preparePacket();
             h->setSeqNumber(seq);
             h->setSsrc(42);
-            sent.push_back(p);
+            sent.push_back(rtc::make_message(p));
         }
-        r->outgoing(sent, [](rtc::binary) {});
+        r->outgoing(sent, [](rtc::message_ptr) {});
         return r;
     }();
-    rtc::message_vector in{rtc::binary(bytes, bytes + size)};
-    responder->incoming(in, [](rtc::binary) {});
+    rtc::message_vector in{rtc::make_message(rtc::binary(bytes, bytes + size))};
+    responder->incoming(in, [](rtc::message_ptr) {});
     return 0;
 }

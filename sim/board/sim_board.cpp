@@ -1,8 +1,10 @@
 // Lays out a simulated board under the unit root (VORNAPP_ROOT): settings, board configuration,
 // server constants, the modem data record, the simulated modem's control device (vornapp/SimModem.h:
 // radio off, the cards of --sims, none routed yet), its WAN interface's raw-IP attribute (off, as
-// the driver starts), the external module's files and init scripts that journal what they are asked.
-// The reachability targets are hosts of the simulated ISP (sim/isp), never public addresses.
+// the driver starts), the external module's files, init scripts that journal what they are asked
+// and the camera-shot script. Addresses that the real board reaches outside are never contacted:
+// the reachability targets are hosts of the simulated ISP (sim/isp), the Starlink terminal and the
+// probe hosts are loopback ones.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
     board["bindButton"] = GpioConfig{"bind-button", "gpiochip0", 3, GpioConfig::Input, false};
     board["videoLed1"] = GpioConfig{"led-mipi", "gpiochip0", 5, GpioConfig::Output, false};
     board["videoLed2"] = GpioConfig{"led-usb", "gpiochip1", 26, GpioConfig::Output, false};
+    // No internet here: the probe reaches the unit's own web server on loopback.
+    board["probeHosts"] = {"localhost:8000"};
     if (!vornapp::write_file_atomic(vornapp::Defaults::board_config_file, board.dump(2) + "\n"))
         return 1;
     if (!vornapp::write_file_atomic(vornapp::root_path("/opt/vornapp/constants.json"),
@@ -142,6 +146,11 @@ int main(int argc, char** argv) {
     for (const auto& script : SystemCtl::scripts(0xFFFFFFFFu))
         if (!write_script(vornapp::Defaults::init_dir + "/" + script, journal))
             return 1;
+
+    const std::string& camerashot = vornapp::Defaults::ffmpeg_camerashot_script;
+    const auto script = vornapp::read_file(SIM_CAMERASHOT_SCRIPT);
+    if (!script || !vornapp::write_file_atomic(camerashot, *script) || ::chmod(camerashot.c_str(), 0755) != 0)
+        return 1;
 
     std::printf("simulated board in %s (IMEI %llu, server %s)\n", root.c_str(),
                 static_cast<unsigned long long>(imei), serverUrl.c_str());

@@ -14,6 +14,7 @@ std::string localSignalingUrl;
 std::mutex settingsMutex;
 ClientsManager clientsManager;
 WsConnectionRegistry wsConnectionRegistry;
+MediaFanout mediaFanout;
 StreamManager streamManager(sdpSession);
 std::unique_ptr<RcOverrideClient> rc_override_client;
 std::unique_ptr<TelemetryProxy> telemetryProxy;

@@ -12,6 +12,7 @@
 
 #include "ClientsManager.h"
 #include "DispatchQueue.h"
+#include "MediaFanout.h"
 #include "SdpSession.h"
 #include "StreamManager.h"
 #include "WsConnectionRegistry.h"
@@ -31,6 +32,7 @@ extern std::string localSignalingUrl;
 extern std::mutex settingsMutex;
 extern ClientsManager clientsManager;
 extern WsConnectionRegistry wsConnectionRegistry;
+extern MediaFanout mediaFanout;  // before the stream manager: its stream's worker uses it
 extern StreamManager streamManager;
 extern std::unique_ptr<RcOverrideClient> rc_override_client;
 extern std::unique_ptr<TelemetryProxy> telemetryProxy;

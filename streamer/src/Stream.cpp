@@ -47,6 +47,10 @@ void Stream::onSample(SampleHandler handler) {
     sampleHandler_ = std::move(handler);
 }
 
+void Stream::onIdle(std::function<void()> handler) {
+    idleHandler_ = std::move(handler);
+}
+
 void Stream::sendSample() {
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     if (!running_)
@@ -55,7 +59,9 @@ void Stream::sendSample() {
     if (!source)
         return;
     sampleHandler_(type, source->sampleTime(), source->sampleData());
-    if (!running_)  // the handler stopped the stream
+    if (!source->nextSampleBuffered())
+        idleHandler_();  // the read below may wait
+    if (!running_)       // a handler stopped the stream
         return;
     source->readNextSample();
     dispatchQueue_->dispatch([this] { sendSample(); });
@@ -67,10 +73,16 @@ std::pair<std::shared_ptr<StreamSource>, Stream::StreamSourceType> Stream::nextS
         audio_->sampleTime() < video_->sampleTime() ? std::make_pair(audio_, StreamSourceType::Audio)
                                                     : std::make_pair(video_, StreamSourceType::Video);
     const uint64_t due = next.first->sampleTime();
+    bool idle = false;
     while (running_) {
         const uint64_t elapsed = nowMicroseconds() - startTime;
         if (due <= elapsed)
             return next;
+        if (!idle) {
+            idle = true;
+            idleHandler_();
+            continue;  // it may have stopped the stream
+        }
         lock.unlock();
         usleep(static_cast<useconds_t>(std::min(due - elapsed, kMaxPauseUs)));
         lock.lock();

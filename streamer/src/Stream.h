@@ -28,6 +28,9 @@ class Stream : public std::enable_shared_from_this<Stream> {
     void stop();
     void sendSample();
     void onSample(SampleHandler handler);
+    // Called on the stream's worker before it waits (for a sample to arrive or to become due):
+    // what the sample handler was given so far is all there is for now.
+    void onIdle(std::function<void()> handler);
     bool isRunning() const { return running_; }
 
     uint64_t startTime = 0;  // wall-clock µs, set by start()
@@ -45,4 +48,5 @@ class Stream : public std::enable_shared_from_this<Stream> {
     std::shared_ptr<StreamSource> audio_;
     std::shared_ptr<StreamSource> video_;
     rtc::synchronized_callback<StreamSourceType, uint64_t, const Sample&> sampleHandler_;
+    rtc::synchronized_callback<> idleHandler_;
 };

@@ -29,6 +29,10 @@ std::shared_ptr<Stream> StreamManager::createStream() {
         stream->onSample([this](Stream::StreamSourceType type, uint64_t time, const Sample& sample) {
             dispatchSample(type, time, sample);
         });
+        stream->onIdle([this] {
+            for (const auto& callback : idleCallbacks_)
+                callback();
+        });
         return stream;
     } catch (const std::exception& e) {
         vornapp::Logger::log(4, "Failed to create stream: %s", e.what());
@@ -72,6 +76,10 @@ void StreamManager::addSampleCallback(SampleCallback callback) {
 
 void StreamManager::clearSampleCallbacks() {
     sampleCallbacks_.clear();
+}
+
+void StreamManager::addIdleCallback(std::function<void()> callback) {
+    idleCallbacks_.push_back(std::move(callback));
 }
 
 void StreamManager::addClient(const std::shared_ptr<Client>& client, bool isVideo) {

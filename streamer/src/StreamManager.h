@@ -24,6 +24,8 @@ class StreamManager {
     void stop();
     void addSampleCallback(SampleCallback callback);
     void clearSampleCallbacks();
+    // Called when the stream has handed over all it has for now (Stream::onIdle).
+    void addIdleCallback(std::function<void()> callback);
     // A media track of the client opened: Waiting -> WaitingForAudio/WaitingForVideo -> Ready.
     // Starts the stream once the client is Ready. Runs on the main queue.
     void addClient(const std::shared_ptr<Client>& client, bool isVideo);
@@ -36,5 +38,6 @@ class StreamManager {
     SdpSession* session_;
     std::mutex streamMutex_;  // the stream is made on the main queue and read on other threads
     std::optional<std::shared_ptr<Stream>> stream_;
-    std::vector<SampleCallback> sampleCallbacks_;  // registered at start-up, before any stream
+    std::vector<SampleCallback> sampleCallbacks_;       // registered at start-up, before any stream
+    std::vector<std::function<void()>> idleCallbacks_;  // likewise
 };

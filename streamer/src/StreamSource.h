@@ -17,6 +17,8 @@ class StreamSource {
     virtual uint64_t sampleTime() = 0;
     virtual uint64_t sampleDuration() = 0;
     virtual Sample sampleData() = 0;
+    // Whether the next sample is already at hand, so that readNextSample will not wait for it.
+    virtual bool nextSampleBuffered() { return false; }
 
   protected:
     ~StreamSource() = default;  // sources are held by shared pointers of their own type

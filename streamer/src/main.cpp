@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
 
         streamManager.addSampleCallback([](Stream::StreamSourceType type, uint64_t time,
                                            const Sample& sample) { onStreamSample(type, time, sample); });
+        streamManager.addIdleCallback(flushStreamSamples);
         bitrateController.onCalculated(abr_result_writer);
 
         std::thread refresher(settings_refresher_task);

@@ -107,9 +107,11 @@ TEST(RtpStreamSource, ForwardsPacketsWithSsrc42AndEveryOtherByteUnchanged) {
     source.readNextSample();
     std::string first = text(source.sampleData());
     EXPECT_EQ(first, rtpPacket(1000, 42, "frame-1"));
+    EXPECT_TRUE(source.nextSampleBuffered());  // both arrived before the read: one receive took them
     uint64_t t1 = source.sampleTime();
     source.readNextSample();
     EXPECT_EQ(text(source.sampleData()), rtpPacket(10000, 42, "frame-2"));
+    EXPECT_FALSE(source.nextSampleBuffered());
     // 9000 ticks at 90 kHz would place it 100 ms later, but it came at once: it is due now.
     uint64_t t2 = source.sampleTime();
     EXPECT_GE(t2, t1);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ class ListSource final : public StreamSource {
     }
     uint64_t sampleTime() override { return exhausted ? UINT64_MAX / 2 : samples_[index_].first; }
     uint64_t sampleDuration() override { return 0; }
+    bool nextSampleBuffered() override { return bufferedAfter.count(index_) > 0 && !exhausted; }
     Sample sampleData() override {
         const std::string& s = samples_[index_].second;
         Sample out(s.size());
@@ -36,6 +38,7 @@ class ListSource final : public StreamSource {
     }
     int starts = 0, stops = 0;
     bool exhausted = false;
+    std::set<size_t> bufferedAfter;  // indexes whose next sample is already at hand
 
   private:
     std::vector<std::pair<uint64_t, std::string>> samples_;
@@ -48,6 +51,11 @@ struct Seen {
     std::vector<std::string> names;
     std::vector<uint64_t> lateness;  // µs between due and delivery
 
+    void note(std::string name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        names.push_back(std::move(name));
+        cv.notify_all();
+    }
     void wait(size_t n) {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return names.size() >= n; }));
@@ -87,6 +95,25 @@ TEST(Stream, ReleasesTheEarliestSampleFirstVideoOnTiesAtItsTime) {
         EXPECT_LT(late, UINT64_MAX / 4) << "a sample went out before it was due";
 }
 
+TEST(Stream, IdleComesBeforeEveryWaitAndNotBetweenSamplesAtHand) {
+    auto video = std::make_shared<ListSource>(
+        std::vector<std::pair<uint64_t, std::string>>{{0, "v0"}, {0, "v1"}, {0, "v2"}, {30000, "v3"}});
+    video->bufferedAfter = {0, 1};  // v1 and v2 arrived with v0
+    auto audio = std::make_shared<ListSource>(std::vector<std::pair<uint64_t, std::string>>{{10000000, "a"}});
+    Seen seen;
+    auto stream = std::make_shared<Stream>(video, audio);
+    stream->onSample(
+        [&](Stream::StreamSourceType, uint64_t, const Sample& sample) { seen.note(text(sample)); });
+    stream->onIdle([&] { seen.note("idle"); });
+    stream->start();
+    seen.wait(7);
+    stream->stop();
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    // After v2 the read may wait, then v3 is not due yet: two waits, each announced.
+    EXPECT_EQ(std::vector<std::string>(seen.names.begin(), seen.names.begin() + 7),
+              (std::vector<std::string>{"v0", "v1", "v2", "idle", "idle", "v3", "idle"}));
+}
+
 TEST(Stream, TheHandlerMayStopTheStreamAndAStartRunsItAgain) {
     auto video =
         std::make_shared<ListSource>(std::vector<std::pair<uint64_t, std::string>>{{0, "v"}, {1000, "v"}});
@@ -94,9 +121,7 @@ TEST(Stream, TheHandlerMayStopTheStreamAndAStartRunsItAgain) {
     Seen seen;
     auto stream = std::make_shared<Stream>(video, audio);
     stream->onSample([&](Stream::StreamSourceType, uint64_t, const Sample& sample) {
-        std::lock_guard<std::mutex> lock(seen.mutex);
-        seen.names.push_back(text(sample));
-        seen.cv.notify_all();
+        seen.note(text(sample));
         stream->stop();  // as the fan-out does when no viewer is ready
     });
     stream->start();

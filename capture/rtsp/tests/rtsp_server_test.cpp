@@ -364,6 +364,57 @@ TEST_F(RtspServerTest, UdpPeerPortFollowsTheClientsAddressOnly) {
     EXPECT_GT(recv(udp, pkt, sizeof(pkt), 0), 12);
 }
 
+TEST_F(RtspServerTest, UdpClientsGetEveryPacketOfAFrameInOrderWithTheirOwnSsrc) {
+    // Two clients on sockets of the test; a frame of about 70 packets, more than one batched send.
+    int sinks[2];
+    uint32_t ssrcs[2];
+    for (int c = 0; c < 2; c++) {
+        sinks[c] = socket(AF_INET, SOCK_DGRAM, 0);
+        int big = 1 << 20;
+        setsockopt(sinks[c], SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(sinks[c], (sockaddr*)&a, sizeof(a));
+        fds_.push_back(sinks[c]);
+        socklen_t alen = sizeof(a);
+        getsockname(sinks[c], (sockaddr*)&a, &alen);
+        int fd = connect_client();
+        Response r = request(fd, "SETUP", url_ + "/track1",
+                             "Transport: RTP/AVP;unicast;client_port=" + std::to_string(ntohs(a.sin_port)) +
+                                 "-" + std::to_string(ntohs(a.sin_port) + 1) + "\r\n");
+        ssrcs[c] = ssrc_of(r);
+        ASSERT_EQ(request(fd, "PLAY", url_, "Session: " + r.headers["Session"] + "\r\n").status, 200);
+    }
+    std::vector<uint8_t> frame = {0, 0, 0, 1, 0x65};
+    frame.resize(100000, 0x5a);
+    ASSERT_EQ(rtsp_tx_video(session_, frame.data(), (int)frame.size(), 1000000), (int)frame.size());
+    for (int c = 0; c < 2; c++) {
+        std::vector<int> seqs, sizes;
+        char pkt[2048];
+        int n;
+        pollfd p{sinks[c], POLLIN, 0};
+        while (poll(&p, 1, 200) > 0 && (n = (int)recv(sinks[c], pkt, sizeof(pkt), 0)) > 12) {
+            seqs.push_back((uint8_t)pkt[2] << 8 | (uint8_t)pkt[3]);
+            sizes.push_back(n);
+            uint32_t ssrc = (uint32_t)(uint8_t)pkt[8] << 24 | (uint32_t)(uint8_t)pkt[9] << 16 |
+                            (uint32_t)(uint8_t)pkt[10] << 8 | (uint8_t)pkt[11];
+            EXPECT_EQ(ssrc, ssrcs[c]) << "client " << c;
+        }
+        ASSERT_EQ(seqs.size(), 70u);
+        for (size_t i = 1; i < seqs.size(); i++)
+            EXPECT_EQ(seqs[i], seqs[0] + (int)i) << "client " << c;
+        // The same datagrams as one send each would make: full packets, then the rest.
+        EXPECT_EQ(sizes, [] {
+            std::vector<int> v(69, RTP_MAX_PKTSIZE);
+            v.push_back(99995 - 69 * 1442 + 14);
+            return v;
+        }());
+    }
+    for (rtsp_client_connection* cc = srv_->client_list; cc; cc = cc->next)
+        EXPECT_EQ(cc->vrtp->rtcp_packet_count, 70u);  // 99,995 payload bytes in FU-A packets of 1442
+}
+
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p++)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "PeerProcess.h"
 #include "restclient-cpp/connection.h"
+#include "restclient-cpp/download.h"
 #include "restclient-cpp/restclient.h"
 
 namespace {
@@ -202,6 +205,53 @@ TEST(RestClientTls, PeerCheckedUnlessSwitchedOff) {
     EXPECT_EQ(response.body, "status 200");
     connection.SetVerifyPeer(true);
     EXPECT_EQ(connection.get("/status/200").code, 60);
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(RestClientTest, DownloadStreamsTheWholeBodyToTheFile) {
+    const std::string file = std::string(std::getenv("VORNAPP_ROOT")) + "/package";
+    // Larger than a request's body may be: the file is written as the body comes.
+    const size_t size = RestClient::Connection::max_body_size + 2 * 1024 * 1024 + 5;
+    auto whole = RestClient::download(server.url() + "/big/" + std::to_string(size), file);
+    EXPECT_EQ(whole.code, 200) << whole.body;
+    EXPECT_EQ(file_text(file), std::string(size, 'b'));
+
+    const auto redirected = RestClient::download(server.url() + "/redirect/3", file);
+    EXPECT_EQ(redirected.code, 200);
+    EXPECT_EQ(file_text(file), "landed");
+
+    // An error page is not the file: the status is given and the file left empty.
+    const auto missing = RestClient::download(server.url() + "/status/404", file);
+    EXPECT_EQ(missing.code, 404);
+    EXPECT_EQ(file_text(file), "");
+}
+
+TEST_F(RestClientTest, DownloadFailuresGiveLibcurlsCodeAndReason) {
+    const std::string root = std::getenv("VORNAPP_ROOT");
+    const std::string file = root + "/package";
+    struct Case {
+        std::string url;
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {server.url() + "/hang", file, 28},  // stalled past the stall limit
+        {"file:///etc/hostname", file, 1},   // only HTTP and HTTPS
+        {server.url() + "/redirect-to?file%3A%2F%2F%2Fetc%2Fhostname", file, 1},
+        {server.url() + "/big/10", root, 23},  // a folder cannot be the file
+        {server.url() + "/big/10", root + "/no/such/folder/package", 23},
+    };
+    RestClient::DownloadOptions options;
+    options.stallTimeout = 1;
+    for (const auto& c : cases) {
+        const auto response = RestClient::download(c.url, c.path, options);
+        EXPECT_EQ(response.code, c.code) << c.url << " -> " << c.path << ": " << response.body;
+        EXPECT_FALSE(response.body.empty()) << c.url;
+    }
 }
 
 }  // namespace

@@ -286,23 +286,44 @@ bool DtlsSrtpTransport::finishHandshake() {
 }
 
 bool DtlsSrtpTransport::sendMedia(const byte* packet, size_t size) {
-    if (!connected_ || stopped_ || size < 8 || size > 2048 - SRTP_MAX_TRAILER_LEN)
-        return false;
-    thread_local std::vector<byte> buffer;
-    buffer.resize(size + SRTP_MAX_TRAILER_LEN);
-    std::memcpy(buffer.data(), packet, size);
-    int length = int(size);
-    srtp_err_status_t status;
+    Datagram one{packet, size};
+    return sendMediaBatch(&one, 1) == 1;
+}
+
+size_t DtlsSrtpTransport::sendMediaBatch(const Datagram* packets, size_t count) {
+    if (!connected_ || stopped_ || count == 0)
+        return 0;
+    // SRTP works in place: each packet is copied once, into this thread's slot for it.
+    constexpr size_t kSlot = 2048;
+    thread_local std::vector<byte> arena;
+    thread_local std::vector<Datagram> out;
+    if (arena.size() < count * kSlot)
+        arena.resize(count * kSlot);
+    out.clear();
     {
         std::lock_guard<std::mutex> lock(outMutex_);
-        status = isRtcp(packet, size) ? srtp_protect_rtcp(srtpOut_, buffer.data(), &length)
-                                      : srtp_protect(srtpOut_, buffer.data(), &length);
+        for (size_t i = 0; i < count; ++i) {
+            const Datagram& p = packets[i];
+            if (p.size < 8 || p.size > kSlot - SRTP_MAX_TRAILER_LEN)
+                continue;
+            byte* slot = arena.data() + out.size() * kSlot;
+            std::memcpy(slot, p.data, p.size);
+            int length = int(p.size);
+            auto status = isRtcp(p.data, p.size) ? srtp_protect_rtcp(srtpOut_, slot, &length)
+                                                 : srtp_protect(srtpOut_, slot, &length);
+            if (status != srtp_err_status_ok) {
+                RTC_LOG(Debug, "SRTP protect failed (%d)", int(status));
+                continue;
+            }
+            out.push_back({slot, size_t(length)});
+        }
     }
-    if (status != srtp_err_status_ok) {
-        RTC_LOG(Debug, "SRTP protect failed (%d)", int(status));
-        return false;
-    }
-    return callbacks_.sendRaw(buffer.data(), size_t(length));
+    if (callbacks_.sendRawBatch)
+        return callbacks_.sendRawBatch(out.data(), out.size());
+    size_t sent = 0;
+    for (const auto& d : out)
+        sent += callbacks_.sendRaw(d.data, d.size) ? 1 : 0;
+    return sent;
 }
 
 bool DtlsSrtpTransport::sendData(const byte* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <openssl/ssl.h>
 #include <srtp2/srtp.h>
 
-#include "rtc/common.hpp"
+#include "datagram.hpp"
 
 namespace rtc::impl {
 
@@ -16,10 +16,13 @@ class DtlsSrtpTransport : public std::enable_shared_from_this<DtlsSrtpTransport>
   public:
     struct Callbacks {
         std::function<bool(const byte*, size_t)> sendRaw;  // one datagram onto ICE
-        std::function<void(bool ok)> handshakeDone;        // SRTP keys are in place when ok
-        std::function<void(const byte*, size_t)> rtcp;     // decrypted RTCP from the peer
-        std::function<void(const byte*, size_t)> data;     // DTLS application data (SCTP)
-        std::function<void()> closed;                      // the peer ended DTLS
+        // Several datagrams onto ICE in this order, in one go where it can; the number sent.
+        // Optional: without it each goes through sendRaw.
+        std::function<size_t(const Datagram*, size_t)> sendRawBatch;
+        std::function<void(bool ok)> handshakeDone;     // SRTP keys are in place when ok
+        std::function<void(const byte*, size_t)> rtcp;  // decrypted RTCP from the peer
+        std::function<void(const byte*, size_t)> data;  // DTLS application data (SCTP)
+        std::function<void()> closed;                   // the peer ended DTLS
     };
 
     // server: we answer the peer's ClientHello. fingerprint: "sha-256 AB:..." from the answer.
@@ -29,7 +32,9 @@ class DtlsSrtpTransport : public std::enable_shared_from_this<DtlsSrtpTransport>
     void start();                                     // on the GLib thread, once ICE is connected
     void incoming(const byte* data, size_t size);     // on the GLib thread, every packet from ICE
     bool sendMedia(const byte* packet, size_t size);  // RTP or RTCP, any thread
-    bool sendData(const byte* data, size_t size);     // any thread, after the handshake
+    // RTP and RTCP packets protected under one lock and sent together, in order; the number sent.
+    size_t sendMediaBatch(const Datagram* packets, size_t count);
+    bool sendData(const byte* data, size_t size);  // any thread, after the handshake
     void stop();
 
   private:

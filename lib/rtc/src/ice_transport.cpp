@@ -4,6 +4,12 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <stdexcept>
 
@@ -103,6 +109,7 @@ IceTransport::IceTransport(const Configuration& config, Callbacks callbacks)
         }
         g_signal_connect(G_OBJECT(agent_), "candidate-gathering-done", G_CALLBACK(onGatheringDone), this);
         g_signal_connect(G_OBJECT(agent_), "component-state-changed", G_CALLBACK(onComponentState), this);
+        g_signal_connect(G_OBJECT(agent_), "new-selected-pair-full", G_CALLBACK(onSelectedPair), this);
         nice_agent_attach_recv(agent_, stream_, 1, glibContext(), onRecv, this);
         gchar *ufrag = nullptr, *pwd = nullptr;
         nice_agent_get_local_credentials(agent_, stream_, &ufrag, &pwd);
@@ -177,10 +184,122 @@ void IceTransport::setRemote(const std::string& ufrag, const std::string& pwd,
 }
 
 bool IceTransport::send(const byte* data, size_t size) {
+    Datagram one{data, size};
+    return sendBatch(&one, 1) == 1;
+}
+
+size_t IceTransport::sendBatch(const Datagram* datagrams, size_t count) {
     std::shared_lock<std::shared_mutex> lock(sendMutex_);
-    if (stopped_ || !connected_)
-        return false;
-    return nice_agent_send(agent_, stream_, 1, guint(size), reinterpret_cast<const gchar*>(data)) >= 0;
+    if (stopped_ || !connected_ || count == 0)
+        return 0;
+    return direct_.fd >= 0 ? sendDirect(datagrams, count) : sendThroughAgent(datagrams, count);
+}
+
+size_t IceTransport::sendDirect(const Datagram* datagrams, size_t count) {
+    constexpr size_t kChunk = 64, kMaxSegmented = 65000;
+    mmsghdr headers[kChunk];
+    iovec vectors[kChunk];
+    size_t segments[kChunk];  // datagrams in each message
+    alignas(cmsghdr) char controls[kChunk][CMSG_SPACE(sizeof(uint16_t))];
+    size_t done = 0;
+    while (done < count) {
+        // A run of equal datagrams (a shorter one may end it) is one message that the kernel cuts
+        // into the same datagrams again (UDP_SEGMENT): one trip down the stack instead of many.
+        const bool gso = gso_;
+        size_t messages = 0;
+        for (size_t i = 0; done + i < count && i < kChunk; ++i) {
+            const Datagram& d = datagrams[done + i];
+            vectors[i] = {const_cast<byte*>(d.data), d.size};
+            if (gso && messages > 0) {
+                msghdr& last = headers[messages - 1].msg_hdr;
+                size_t segment = last.msg_iov[0].iov_len;
+                bool ended = last.msg_iov[last.msg_iovlen - 1].iov_len < segment;
+                if (!ended && d.size <= segment && segment * (last.msg_iovlen + 1) <= kMaxSegmented) {
+                    ++last.msg_iovlen;
+                    ++segments[messages - 1];
+                    continue;
+                }
+            }
+            headers[messages] = {};
+            headers[messages].msg_hdr.msg_name = &direct_.peer;
+            headers[messages].msg_hdr.msg_namelen = direct_.peerLength;
+            headers[messages].msg_hdr.msg_iov = &vectors[i];
+            headers[messages].msg_hdr.msg_iovlen = 1;
+            segments[messages++] = 1;
+        }
+        for (size_t m = 0; m < messages; ++m) {
+            msghdr& h = headers[m].msg_hdr;
+            if (h.msg_iovlen < 2)
+                continue;
+            h.msg_control = controls[m];
+            h.msg_controllen = sizeof controls[m];
+            cmsghdr* c = CMSG_FIRSTHDR(&h);
+            c->cmsg_level = SOL_UDP;
+            c->cmsg_type = UDP_SEGMENT;
+            c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+            uint16_t segment = uint16_t(h.msg_iov[0].iov_len);
+            std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+        }
+        int sent = sendmmsg(direct_.fd, headers, unsigned(messages), MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return done;  // the socket is full: the rest is lost, as with single sends
+        if (sent < 0 && segments[0] > 1 &&
+            (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP)) {
+            gso_ = false;  // this kernel or device does not segment: one datagram a message
+            continue;
+        }
+        // A message that fails for another reason is skipped; the ones after it still go.
+        size_t through = sent > 0 ? size_t(sent) : 1;
+        for (size_t m = 0; m < through; ++m)
+            done += segments[m];
+    }
+    return count;
+}
+
+size_t IceTransport::sendThroughAgent(const Datagram* datagrams, size_t count) {
+    constexpr size_t kChunk = 64;
+    NiceOutputMessage messages[kChunk];
+    GOutputVector vectors[kChunk];
+    size_t done = 0;
+    while (done < count) {
+        size_t n = std::min(kChunk, count - done);
+        for (size_t i = 0; i < n; ++i) {
+            vectors[i] = {datagrams[done + i].data, datagrams[done + i].size};
+            messages[i] = {&vectors[i], 1};
+        }
+        GError* error = nullptr;
+        gint sent =
+            nice_agent_send_messages_nonblocking(agent_, stream_, 1, messages, guint(n), nullptr, &error);
+        if (error)
+            g_error_free(error);
+        if (sent <= 0)
+            return done;
+        done += size_t(sent);
+    }
+    return count;
+}
+
+void IceTransport::updateDirectPath() {
+    DirectPath path;
+    NiceCandidate *local = nullptr, *remote = nullptr;
+    if (!stopped_ && nice_agent_get_selected_pair(agent_, stream_, 1, &local, &remote) &&
+        local->transport == NICE_CANDIDATE_TRANSPORT_UDP && local->type != NICE_CANDIDATE_TYPE_RELAYED) {
+        path.socket = nice_agent_get_selected_socket(agent_, stream_, 1);
+        if (path.socket) {
+            path.fd = g_socket_get_fd(path.socket);
+            path.peerLength =
+                nice_address_ip_version(&remote->addr) == 6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+            nice_address_copy_to_sockaddr(&remote->addr, reinterpret_cast<sockaddr*>(&path.peer));
+        }
+    }
+    {
+        std::unique_lock<std::shared_mutex> lock(sendMutex_);
+        std::swap(direct_, path);
+    }
+    if (path.socket)
+        g_object_unref(path.socket);
 }
 
 void IceTransport::stop() {
@@ -190,6 +309,10 @@ void IceTransport::stop() {
             return;
     }
     runOnGlib([this] {
+        DirectPath gone;
+        std::swap(gone, direct_);  // no send runs: stopped_ is set
+        if (gone.socket)
+            g_object_unref(gone.socket);
         nice_agent_attach_recv(agent_, stream_, 1, glibContext(), nullptr, nullptr);
         g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
         nice_agent_remove_stream(agent_, stream_);
@@ -205,6 +328,14 @@ void IceTransport::onRecv(NiceAgent*, guint, guint, guint len, gchar* buf, gpoin
     guardCallback("ICE receive", [&] {
         if (!t->stopped_ && t->callbacks_.recv)
             t->callbacks_.recv(reinterpret_cast<const byte*>(buf), len);
+    });
+}
+
+void IceTransport::onSelectedPair(NiceAgent*, guint, guint, NiceCandidate*, NiceCandidate*, gpointer self) {
+    auto* t = static_cast<IceTransport*>(self);
+    guardCallback("ICE selected pair", [&] {
+        if (!t->stopped_)
+            t->updateDirectPath();
     });
 }
 
@@ -230,6 +361,7 @@ void IceTransport::componentState(guint state) {
             break;
         case NICE_COMPONENT_STATE_CONNECTED:
         case NICE_COMPONENT_STATE_READY:
+            updateDirectPath();
             connected_ = true;
             callbacks_.state(State::Connected);
             break;

@@ -71,7 +71,7 @@ RtpPacketizer::RtpPacketizer(shared_ptr<RtpPacketizationConfig> config) : rtpCon
 
 void RtpPacketizer::outgoing(message_vector& messages, const message_callback&) {
     for (auto& payload : messages) {
-        binary packet(12 + payload.size());
+        binary packet(12 + payload->size());
         auto* header = reinterpret_cast<RtpHeader*>(packet.data());
         header->preparePacket();
         header->_payloadType = 0;
@@ -79,9 +79,9 @@ void RtpPacketizer::outgoing(message_vector& messages, const message_callback&) 
         header->setSeqNumber(rtpConfig->sequenceNumber++);
         header->setTimestamp(rtpConfig->timestamp);
         header->setSsrc(rtpConfig->ssrc);
-        if (!payload.empty())
-            std::memcpy(packet.data() + 12, payload.data(), payload.size());
-        payload.swap(packet);
+        if (!payload->empty())
+            std::memcpy(packet.data() + 12, payload->data(), payload->size());
+        payload = make_message(std::move(packet));
     }
 }
 
@@ -92,18 +92,18 @@ RtcpSrReporter::RtcpSrReporter(shared_ptr<RtpPacketizationConfig> config) : rtpC
 void RtcpSrReporter::outgoing(message_vector& messages, const message_callback&) {
     optional<uint32_t> lastTimestamp;
     for (const auto& m : messages) {
-        if (m.size() < 12 || impl::isRtcp(m.data(), m.size()))
+        if (m->size() < 12 || impl::isRtcp(m->data(), m->size()))
             continue;
-        auto* header = reinterpret_cast<const RtpHeader*>(m.data());
+        auto* header = reinterpret_cast<const RtpHeader*>(m->data());
         ++packetCount_;
-        payloadOctets_ += uint32_t(m.size() - std::min(m.size(), header->getSize()));
+        payloadOctets_ += uint32_t(m->size() - std::min(m->size(), header->getSize()));
         lastTimestamp = header->timestamp();
     }
     if (!lastTimestamp || !needsToReport_.exchange(false))
         return;
     // The report pairs the wall clock with the timestamp of the packet sent just now.
-    messages.push_back(impl::makeSenderReport(rtpConfig->ssrc, impl::ntpNow(), *lastTimestamp, packetCount_,
-                                              payloadOctets_, rtpConfig->cname));
+    messages.push_back(make_message(impl::makeSenderReport(rtpConfig->ssrc, impl::ntpNow(), *lastTimestamp,
+                                                           packetCount_, payloadOctets_, rtpConfig->cname)));
     lastReportedTimestamp_ = rtpConfig->timestamp;
 }
 
@@ -112,32 +112,31 @@ RtcpNackResponder::RtcpNackResponder(size_t maxSize) : ring_(std::max<size_t>(ma
 void RtcpNackResponder::outgoing(message_vector& messages, const message_callback&) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& m : messages) {
-        if (m.size() < 12 || impl::isRtcp(m.data(), m.size()))
+        if (m->size() < 12 || impl::isRtcp(m->data(), m->size()))
             continue;
-        auto* header = reinterpret_cast<const RtpHeader*>(m.data());
+        auto* header = reinterpret_cast<const RtpHeader*>(m->data());
         auto& slot = ring_[header->seqNumber() % ring_.size()];
-        slot.used = true;
         slot.ssrc = header->ssrc();
         slot.seq = header->seqNumber();
-        slot.packet.assign(m.begin(), m.end());
+        slot.packet = m;  // shared with the sender and the other viewers, not copied
     }
 }
 
 void RtcpNackResponder::incoming(message_vector& messages, const message_callback& send) {
     for (const auto& m : messages) {
-        if (!impl::isRtcp(m.data(), m.size()))
+        if (!impl::isRtcp(m->data(), m->size()))
             continue;
-        for (const auto& nack : impl::parseRtcp(m.data(), m.size()).nacks) {
+        for (const auto& nack : impl::parseRtcp(m->data(), m->size()).nacks) {
             for (uint16_t seq : nack.seqs) {
-                binary copy;
+                message_ptr packet;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     const auto& slot = ring_[seq % ring_.size()];
-                    if (!slot.used || slot.seq != seq || slot.ssrc != nack.mediaSsrc)
+                    if (!slot.packet || slot.seq != seq || slot.ssrc != nack.mediaSsrc)
                         continue;
-                    copy = slot.packet;
+                    packet = slot.packet;
                 }
-                send(std::move(copy));
+                send(std::move(packet));
             }
         }
     }

@@ -203,6 +203,10 @@ void PeerConnectionCore::setRemoteDescription(Description description) {
         auto ice = weakIce.lock();
         return ice && ice->send(data, size);
     };
+    callbacks.sendRawBatch = [weakIce](const Datagram* datagrams, size_t count) -> size_t {
+        auto ice = weakIce.lock();
+        return ice ? ice->sendBatch(datagrams, count) : 0;
+    };
     callbacks.handshakeDone = [weak](bool ok) {
         if (auto self = weak.lock())
             self->onDtlsDone(ok);

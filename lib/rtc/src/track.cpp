@@ -37,40 +37,48 @@ shared_ptr<MediaHandler> TrackCore::mediaHandler() const {
     return handler_;
 }
 
-bool TrackCore::transportSend(const binary& packet) {
-    shared_ptr<DtlsSrtpTransport> transport;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        transport = transport_;
-    }
-    return transport && transport->sendMedia(packet.data(), packet.size());
+shared_ptr<DtlsSrtpTransport> TrackCore::transport() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transport_;
+}
+
+bool TrackCore::transportSend(const message_ptr& packet) {
+    auto t = transport();
+    return t && t->sendMedia(packet->data(), packet->size());
 }
 
 bool TrackCore::send(binary packet) {
+    return sendPackets(message_vector{make_message(std::move(packet))});
+}
+
+bool TrackCore::sendPackets(const message_vector& packets) {
     if (closed_)
         throw std::runtime_error("Track is closed");
     if (!open_)
         return false;
+    auto t = transport();
     std::lock_guard<std::mutex> lock(sendMutex_);
-    message_vector messages;
-    messages.push_back(std::move(packet));
-    auto direct = [this](binary p) { transportSend(p); };
+    // Scratch of this thread: a copy of the pointers, to which the chain may add (sender reports).
+    thread_local message_vector messages;
+    thread_local std::vector<Datagram> datagrams;
+    messages.assign(packets.begin(), packets.end());
     if (auto handler = mediaHandler())
-        handler->outgoingChain(messages, direct);
-    bool ok = !messages.empty();
+        handler->outgoingChain(messages, [this](message_ptr p) { transportSend(p); });
+    datagrams.clear();
     for (const auto& m : messages)
-        ok = transportSend(m) && ok;
-    return ok;
+        datagrams.push_back({m->data(), m->size()});
+    size_t sent = t && !datagrams.empty() ? t->sendMediaBatch(datagrams.data(), datagrams.size()) : 0;
+    messages.clear();  // the packets are not kept alive by this thread
+    return !datagrams.empty() && sent == datagrams.size();
 }
 
 void TrackCore::incoming(binary rtcp) {
-    message_vector messages;
-    messages.push_back(std::move(rtcp));
+    message_vector messages{make_message(std::move(rtcp))};
     if (auto handler = mediaHandler()) {
-        handler->incomingChain(messages, [this](binary p) { transportSend(p); });
+        handler->incomingChain(messages, [this](message_ptr p) { transportSend(p); });
     }
     for (auto& m : messages)
-        channel->triggerMessage(std::move(m));
+        channel->triggerMessage(binary(*m));
 }
 
 void TrackCore::open(shared_ptr<DtlsSrtpTransport> transport) {
@@ -121,6 +129,9 @@ bool Track::send(message_variant data) {
 }
 bool Track::send(const byte* data, size_t size) {
     return track_->send(binary(data, data + size));
+}
+bool Track::sendPackets(const message_vector& packets) {
+    return track_->sendPackets(packets);
 }
 bool Track::isOpen() const {
     return track_->isOpen();

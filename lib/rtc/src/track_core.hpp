@@ -23,7 +23,9 @@ class TrackCore : public std::enable_shared_from_this<TrackCore> {
     void setMediaHandler(shared_ptr<MediaHandler> handler);
     shared_ptr<MediaHandler> mediaHandler() const;
 
-    bool send(binary packet);    // through the chain, then SRTP
+    bool send(binary packet);  // through the chain, then SRTP
+    // The packets pass the chain as one group and leave in one batched send; they are shared.
+    bool sendPackets(const message_vector& packets);
     void incoming(binary rtcp);  // RTCP from the peer: the chain, then the track's message callback
     void open(shared_ptr<DtlsSrtpTransport> transport);
     void close();
@@ -31,7 +33,8 @@ class TrackCore : public std::enable_shared_from_this<TrackCore> {
     bool isClosed() const { return closed_; }
 
   private:
-    bool transportSend(const binary& packet);
+    bool transportSend(const message_ptr& packet);
+    shared_ptr<DtlsSrtpTransport> transport() const;
 
     mutable std::mutex mutex_;  // description, handler and transport
     Description::Media description_;

@@ -11,7 +11,10 @@
 #include "datachannel_core.hpp"
 #include "dtls_srtp_transport.hpp"
 #include "ice_transport.hpp"
+#include "rtc/rtc.hpp"
+#include "rtcp.hpp"
 #include "sctp_transport.hpp"
+#include "track_core.hpp"
 
 #include <usrsctp.h>
 
@@ -49,6 +52,7 @@ struct Pair {
     std::atomic<int> done[2] = {{-1}, {-1}};
     std::mutex mutex;
     std::vector<binary> rtcp[2];
+    std::vector<std::vector<binary>> batches[2];  // media datagrams, as each batch left
     int dropEvery = 0, delivered = 0;
     // Sends that raise instead of sending, as a broken link might: DTLS datagrams, SCTP packets.
     std::atomic<int> failingDtlsSends{0}, failingSctpSends{0};
@@ -63,6 +67,16 @@ struct Pair {
                     throw std::runtime_error("link down");
                 wire.push(1 - i, d, n);
                 return true;
+            };
+            cb.sendRawBatch = [this, i](const rtc::impl::Datagram* d, size_t n) {
+                std::vector<binary> batch;
+                for (size_t k = 0; k < n; ++k) {
+                    wire.push(1 - i, d[k].data, d[k].size);
+                    batch.emplace_back(d[k].data, d[k].data + d[k].size);
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                batches[i].push_back(std::move(batch));
+                return n;
             };
             cb.handshakeDone = [this, i](bool ok) { done[i] = ok ? 1 : 0; };
             cb.rtcp = [this, i](const std::byte* d, size_t n) {
@@ -140,6 +154,54 @@ TEST(DtlsSrtp, HandshakeKeysAndSrtcpBothWays) {
     }));
     EXPECT_EQ(pair.rtcp[0][0], rr);
     EXPECT_EQ(pair.rtcp[1][0], rr);
+}
+
+TEST(DtlsSrtp, ATrackSendsAGroupInOneBatchInOrderWithTheReportAfterIt) {
+    Pair pair;
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.done[0] == 1 && pair.done[1] == 1; }));
+    rtc::Description::Video video("video-stream");
+    video.addVideoCodec(96, "H264");
+    video.addSSRC(42, "video-stream", "stream0", "video-stream");
+    auto track = std::make_shared<rtc::impl::TrackCore>(video);
+    auto config = std::make_shared<rtc::RtpPacketizationConfig>(42, "video-stream", 96, 90000);
+    auto sender = std::make_shared<rtc::RtcpSrReporter>(config);
+    auto root = std::make_shared<rtc::MediaHandler>();
+    root->addToChain(sender);
+    root->addToChain(std::make_shared<rtc::RtcpNackResponder>(16));
+    track->setMediaHandler(root);
+    track->open(pair.side[0]);
+
+    rtc::message_vector frame;
+    for (uint16_t seq = 7; seq < 12; ++seq) {
+        binary p(100, std::byte(seq));
+        auto* h = reinterpret_cast<rtc::RtpHeader*>(p.data());
+        h->preparePacket();
+        h->setSeqNumber(seq);
+        h->setTimestamp(3000);
+        h->setSsrc(42);
+        frame.push_back(rtc::make_message(std::move(p)));
+    }
+    sender->setNeedsToReport();
+    EXPECT_TRUE(track->sendPackets(frame));
+    {
+        std::lock_guard<std::mutex> lock(pair.mutex);
+        ASSERT_EQ(pair.batches[0].size(), 1u);
+        const auto& batch = pair.batches[0][0];
+        ASSERT_EQ(batch.size(), 6u);
+        for (size_t k = 0; k < 5; ++k) {  // SRTP keeps the header in the clear
+            EXPECT_EQ(reinterpret_cast<const rtc::RtpHeader*>(batch[k].data())->seqNumber(), 7 + k);
+            EXPECT_GT(batch[k].size(), 100u);  // with its authentication tag
+        }
+        EXPECT_EQ(uint8_t(batch[5][1]), 200);  // the sender report closes the group
+    }
+    // The peer takes the report: it was protected with the session's keys.
+    ASSERT_TRUE(pair.pumpUntil([&] {
+        std::lock_guard<std::mutex> lock(pair.mutex);
+        return pair.rtcp[1].size() == 1;
+    }));
+    EXPECT_EQ(uint8_t(pair.rtcp[1][0][1]), 200);
+    EXPECT_EQ(rtc::impl::load32(&pair.rtcp[1][0][20]), 5u);  // packets counted
+    track->close();
 }
 
 TEST(DtlsSrtp, FingerprintMismatchFailsTheHandshake) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "rtc/rtc.hpp"
 #include "rtcp.hpp"
 
@@ -52,18 +54,19 @@ TEST(AudioRtpPacketizer, WrapsEachFrameWithRunningSequenceNumbers) {
     config->timestamp = 960;
     rtc::OpusRtpPacketizer packetizer(config);
     uint16_t first = config->sequenceNumber;
-    rtc::message_vector frames{binary(3, std::byte(1)), binary(5, std::byte(2))};
-    packetizer.outgoing(frames, [](binary) {});
+    rtc::message_vector frames{rtc::make_message(binary(3, std::byte(1))),
+                               rtc::make_message(binary(5, std::byte(2)))};
+    packetizer.outgoing(frames, [](rtc::message_ptr) {});
     ASSERT_EQ(frames.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        auto* h = reinterpret_cast<const rtc::RtpHeader*>(frames[i].data());
+        auto* h = reinterpret_cast<const rtc::RtpHeader*>(frames[i]->data());
         EXPECT_EQ(h->version(), 2);
         EXPECT_EQ(h->payloadType(), 111);
         EXPECT_EQ(h->ssrc(), 2u);
         EXPECT_EQ(h->timestamp(), 960u);
         EXPECT_EQ(h->seqNumber(), uint16_t(first + i));
     }
-    EXPECT_EQ(frames[1].size(), 17u);
+    EXPECT_EQ(frames[1]->size(), 17u);
     EXPECT_EQ(config->secondsToTimestamp(0.02), 960u);
     EXPECT_DOUBLE_EQ(config->timestampToSeconds(48000), 1.0);
 }
@@ -71,15 +74,15 @@ TEST(AudioRtpPacketizer, WrapsEachFrameWithRunningSequenceNumbers) {
 TEST(RtcpSrReporter, ReportsWithCnameOnlyWhenAsked) {
     auto config = std::make_shared<rtc::RtpPacketizationConfig>(42, "video-stream", 96, 90000);
     rtc::RtcpSrReporter reporter(config);
-    rtc::message_vector m{rtpPacket(42, 1, 1000, 100)};
-    reporter.outgoing(m, [](binary) {});
+    rtc::message_vector m{rtc::make_message(rtpPacket(42, 1, 1000, 100))};
+    reporter.outgoing(m, [](rtc::message_ptr) {});
     EXPECT_EQ(m.size(), 1u);
     config->timestamp = 123456;
     reporter.setNeedsToReport();
-    m = {rtpPacket(42, 2, 2000, 50)};
-    reporter.outgoing(m, [](binary) {});
+    m = {rtc::make_message(rtpPacket(42, 2, 2000, 50))};
+    reporter.outgoing(m, [](rtc::message_ptr) {});
     ASSERT_EQ(m.size(), 2u);
-    const binary& sr = m[1];
+    const binary& sr = *m[1];
     EXPECT_EQ(uint8_t(sr[1]), 200);
     EXPECT_EQ(load32(&sr[4]), 42u);
     EXPECT_EQ(load32(&sr[16]), 2000u);  // timestamp of the packet just sent
@@ -93,24 +96,30 @@ TEST(RtcpSrReporter, ReportsWithCnameOnlyWhenAsked) {
     auto parsed = rtc::impl::parseRtcp(sr.data(), sr.size());
     EXPECT_FALSE(parsed.malformed);
     // Asked once, reported once.
-    m = {rtpPacket(42, 3, 3000, 50)};
-    reporter.outgoing(m, [](binary) {});
+    m = {rtc::make_message(rtpPacket(42, 3, 3000, 50))};
+    reporter.outgoing(m, [](rtc::message_ptr) {});
     EXPECT_EQ(m.size(), 1u);
 }
 
 TEST(RtcpNackResponder, ResendsWhatTheHistoryHoldsAndNothingElse) {
     rtc::RtcpNackResponder responder(4);
+    std::map<uint16_t, rtc::message_ptr> sent;
     for (uint16_t seq = 100; seq < 106; ++seq) {
-        rtc::message_vector m{rtpPacket(42, seq, seq * 10u, 8)};
-        responder.outgoing(m, [](binary) {});
-        EXPECT_EQ(m.size(), 1u);  // outgoing packets pass unchanged
+        rtc::message_vector m{rtc::make_message(rtpPacket(42, seq, seq * 10u, 8))};
+        sent[seq] = m[0];
+        responder.outgoing(m, [](rtc::message_ptr) {});
+        ASSERT_EQ(m.size(), 1u);  // outgoing packets pass unchanged
+        EXPECT_EQ(m[0], sent[seq]);
     }
     std::vector<uint16_t> resent;
-    auto send = [&](binary p) {
-        resent.push_back(reinterpret_cast<const rtc::RtpHeader*>(p.data())->seqNumber());
+    auto send = [&](rtc::message_ptr p) {
+        uint16_t seq = reinterpret_cast<const rtc::RtpHeader*>(p->data())->seqNumber();
+        resent.push_back(seq);
+        EXPECT_EQ(p, sent[seq]);  // the packet that was sent, kept without a copy
     };
     // 101 is gone from a history of 4; 103 and 105 via the bitmask; 107 was never sent.
-    rtc::message_vector in{nack(42, 101, 0b1010), nack(7, 104, 0), nack(42, 107, 0)};
+    rtc::message_vector in{rtc::make_message(nack(42, 101, 0b1010)), rtc::make_message(nack(7, 104, 0)),
+                           rtc::make_message(nack(42, 107, 0))};
     responder.incoming(in, send);
     EXPECT_EQ(resent, (std::vector<uint16_t>{103, 105}));
 }
@@ -157,8 +166,8 @@ TEST(MediaHandler, ChainRunsOutgoingFromRootAndIncomingFromLast) {
     root->addToChain(std::make_shared<Tag>('b', log));
     root->addToChain(std::make_shared<Tag>('c', log));
     rtc::message_vector m;
-    root->outgoingChain(m, [](binary) {});
-    root->incomingChain(m, [](binary) {});
+    root->outgoingChain(m, [](rtc::message_ptr) {});
+    root->incomingChain(m, [](rtc::message_ptr) {});
     EXPECT_EQ(log, "abcCBA");
 }
 

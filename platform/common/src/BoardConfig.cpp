@@ -41,6 +41,9 @@ BoardConfig::BoardConfig(const nlohmann::json& doc) {
         take(doc, "videoLed1", videoLed1);
         take(doc, "videoLed2", videoLed2);
         take(doc, "localUpdate", localUpdate);
+        take(doc, "probeHosts", probeHosts);
+        take(doc, "ubiVolume", ubiVolume);
+        take(doc, "ubiFsType", ubiFsType);
         take(doc, "gpioBackend", gpioBackend);
         take(doc, "cameraBackend", cameraBackend);
         take(doc, "cameraReplayPath", cameraReplayPath);
@@ -59,6 +62,9 @@ void to_json(nlohmann::json& j, const BoardConfig& b) {
          {"i2cBusPath", b.i2cBusPath},
          {"reachabilityTargets", b.reachabilityTargets},
          {"localUpdate", b.localUpdate},
+         {"probeHosts", b.probeHosts},
+         {"ubiVolume", b.ubiVolume},
+         {"ubiFsType", b.ubiFsType},
          {"gpioBackend", b.gpioBackend},
          {"cameraBackend", b.cameraBackend},
          {"cameraReplayPath", b.cameraReplayPath},

@@ -150,7 +150,13 @@ bool Parameters::merge(const std::string& key, const json& doc, bool overwrite) 
     std::lock_guard<std::mutex> lock(m_mutex);
     ensureLoaded();
     json& target = m_data[key];
-    if (target.is_object() && doc.is_object()) {
+    if (target.is_object() && !doc.is_object()) {
+        // A group stays an object: a scalar or an array in its place would lose all its settings.
+        vornapp::Logger::log(4, "settings: merge into '%s' refused: %s is not an object", key.c_str(),
+                             doc.type_name());
+        return false;
+    }
+    if (target.is_object()) {
         for (auto it = doc.begin(); it != doc.end(); ++it)
             if (overwrite || !target.contains(it.key()))
                 target[it.key()] = it.value();

@@ -6,7 +6,8 @@
 #include "vornapp/Logger.h"
 #include "vornapp/Root.h"
 
-ParametersConstants::ParametersConstants() : m_serverUrl(kDefaultServerUrl) {
+ParametersConstants::ParametersConstants()
+    : m_serverUrl(kDefaultServerUrl), m_updatePassword(kDefaultUpdatePassword) {
     const std::string path = vornapp::root_path("/opt/vornapp/constants.json");
     std::ifstream in(path);
     if (!in)
@@ -15,6 +16,8 @@ ParametersConstants::ParametersConstants() : m_serverUrl(kDefaultServerUrl) {
         auto doc = nlohmann::json::parse(in);
         if (doc.contains("serverUrl") && doc["serverUrl"].is_string())
             m_serverUrl = doc["serverUrl"];
+        if (doc.contains("updatePassword") && doc["updatePassword"].is_string())
+            m_updatePassword = doc["updatePassword"];
     } catch (const std::exception& e) {
         vornapp::Logger::log(4, "constants '%s' unreadable: %s", path.c_str(), e.what());
     }

@@ -61,6 +61,25 @@ TEST(Parameters, MergeKeepsOtherFieldsAndResetRestoresDefaults) {
     EXPECT_EQ(r.asJson(), Parameters::defaults());
 }
 
+TEST(Parameters, MergeRefusesWhatIsNotAnObjectForAGroup) {
+    const auto path = store_path("merge-refused");
+    Parameters p(path);
+    p.merge("serverSettings", {{"token", "abc"}});
+    for (const auto& doc : {nlohmann::json(), nlohmann::json::array({1, 2}), nlohmann::json("text"),
+                            nlohmann::json(7), nlohmann::json(true)}) {
+        EXPECT_FALSE(p.merge("serverSettings", doc)) << doc.dump();
+        EXPECT_FALSE(p.merge("serverSettings", doc, false)) << doc.dump();
+    }
+    ASSERT_TRUE(p.save());
+    Parameters q(path);
+    q.init();
+    EXPECT_EQ(q.serverSettings().token, "abc");
+    EXPECT_EQ(q.serverSettings().url, ServerSettings{}.url);
+    // A key that holds no group still takes any value.
+    EXPECT_TRUE(q.merge("camUrl", "rtsp://127.0.0.1:8554/cam"));
+    EXPECT_EQ(q.camUrl(), "rtsp://127.0.0.1:8554/cam");
+}
+
 TEST(Parameters, CorruptStoreIsReportedMovedAsideAndReplacedByDefaults) {
     const auto path = store_path("corrupt");
     ASSERT_TRUE(vornapp::write_file_atomic(path, "{\"cameraSettings\": {"));

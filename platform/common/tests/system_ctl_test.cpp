@@ -48,4 +48,14 @@ TEST(Command, OutputExitCodeAndSignal) {
     EXPECT_NE(run_program({"/no/such/program"}), 0);
 }
 
+TEST(Command, ProgramOutputWithoutAShell) {
+    // The argument reaches the program as one word: no shell splits or expands it.
+    auto r = run_program_ret({"/bin/sh", "-c", "printf '%s\\n' \"$0\"; printf last; exit 4", "a b;$(x)"});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"a b;$(x)\n", "last"}));
+    auto missing = run_program_ret({"/no/such/program"});
+    EXPECT_NE(missing.code, 0);
+    EXPECT_TRUE(missing.lines.empty());
+}
+
 }  // namespace

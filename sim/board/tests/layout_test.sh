@@ -7,10 +7,14 @@ trap 'rm -rf "$VORNAPP_ROOT"' EXIT
 "$tool" --imei 123456789012345 --mav-serial /dev/pts/9 >/dev/null
 for f in opt/vornapp/settings.json opt/vornapp/board.json opt/vornapp/constants.json \
          tmp/vornapp/modem_data tmp/vornapp/external_module etc/init.d/_S84vornapp \
-         sys/i2c-sim/i2c-1/region1.mem; do
+         sys/i2c-sim/i2c-1/region1.mem opt/vornapp/scripts/camerashot.sh; do
     [ -e "$VORNAPP_ROOT/$f" ] || { echo "missing $f"; exit 1; }
 done
 grep -q '"modemBackend": "sim"' "$VORNAPP_ROOT/opt/vornapp/board.json"
+python3 -c 'import json,sys; b=json.load(open(sys.argv[1])); assert b["probeHosts"] == ["localhost:8000"]' \
+    "$VORNAPP_ROOT/opt/vornapp/board.json"
+grep -q '"address": "127.0.0.1:9200"' "$VORNAPP_ROOT/opt/vornapp/settings.json"
+[ -x "$VORNAPP_ROOT/opt/vornapp/scripts/camerashot.sh" ]
 python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); assert s["power"] is False and s["slots"][0]["card"] == 1' \
     "$VORNAPP_ROOT/dev/cdc-wdm0"
 # A modem on the simulated backend, its WAN interface in plain mode, and reachability targets of

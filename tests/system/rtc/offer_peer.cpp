@@ -46,7 +46,7 @@ class Dropper final : public rtc::MediaHandler {
     void outgoing(rtc::message_vector& messages, const rtc::message_callback&) override {
         rtc::message_vector kept;
         for (auto& m : messages) {
-            bool rtcp = m.size() >= 2 && uint8_t(m[1]) >= 192 && uint8_t(m[1]) <= 223;
+            bool rtcp = m->size() >= 2 && uint8_t((*m)[1]) >= 192 && uint8_t((*m)[1]) <= 223;
             if (!rtcp && every_ > 0 && ++count_ % every_ == 0) {
                 ++dropped;
                 continue;
@@ -56,7 +56,8 @@ class Dropper final : public rtc::MediaHandler {
         messages.swap(kept);
     }
     void incoming(rtc::message_vector& messages, const rtc::message_callback&) override {
-        for (const auto& m : messages) {
+        for (const auto& ptr : messages) {
+            const rtc::binary& m = *ptr;
             // Walk the compound packet: each part's length is in its header.
             for (size_t pos = 0; pos + 4 <= m.size();) {
                 uint8_t type = uint8_t(m[pos + 1]);

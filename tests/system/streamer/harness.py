@@ -45,7 +45,7 @@ async def wait_until(predicate, timeout, what):
 
 
 class World:
-    def __init__(self, settings=None, restreamer=True, camera_abr=True, extra_args=()):
+    def __init__(self, settings=None, restreamer=True, camera_abr=True, extra_args=(), board=None):
         self.root = tempfile.mkdtemp(prefix="streamer-world-")
         self.env = dict(os.environ, VORNAPP_ROOT=self.root)
         self.procs = []
@@ -58,6 +58,17 @@ class World:
             "serverSettings": {"url": "ws://127.0.0.1:9/", "token": "T0KEN", "id": "UNIT-7",
                                "iceServers": [], "authIceServers": []},
         }
+        if board:  # facts of the board to change; None removes one
+            path = os.path.join(self.root, "opt/vornapp/board.json")
+            with open(path) as f:
+                facts = json.load(f)
+            for key, value in board.items():
+                if value is None:
+                    facts.pop(key, None)
+                else:
+                    facts[key] = value
+            with open(path, "w") as f:
+                json.dump(facts, f, indent=2)
         for group, values in (settings or {}).items():
             patch.setdefault(group, {}).update(values)
         path = os.path.join(self.root, "opt/vornapp/settings.json")

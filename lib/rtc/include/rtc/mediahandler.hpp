@@ -7,9 +7,17 @@
 
 namespace rtc {
 
-using message_vector = std::vector<binary>;
+// Packets are shared and never changed once they enter a chain: one forwarded packet reaches every
+// viewer and each viewer's NACK history without a copy. A handler that changes a packet makes a
+// new one in its place.
+using message_ptr = shared_ptr<const binary>;
+using message_vector = std::vector<message_ptr>;
 // Sends one packet straight to the transport, past the rest of the chain.
-using message_callback = std::function<void(binary)>;
+using message_callback = std::function<void(message_ptr)>;
+
+inline message_ptr make_message(binary data) {
+    return std::make_shared<const binary>(std::move(data));
+}
 
 class MediaHandler : public std::enable_shared_from_this<MediaHandler> {
   public:

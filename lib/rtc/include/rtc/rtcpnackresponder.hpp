@@ -17,10 +17,9 @@ class RtcpNackResponder final : public MediaHandler {
 
   private:
     struct Slot {
-        bool used = false;
         uint32_t ssrc = 0;
         uint16_t seq = 0;
-        binary packet;  // keeps its capacity, so the ring stops allocating once warm
+        message_ptr packet;  // null while the slot is unused
     };
     std::mutex mutex_;
     std::vector<Slot> ring_;  // slot = sequence number modulo the size

@@ -24,6 +24,10 @@ class Track final : public Channel {
     // False while the track is not open yet; throws std::runtime_error once it is closed.
     bool send(message_variant data) override;
     bool send(const byte* data, size_t size) override;
+    // Sends RTP packets together: they pass the handler chain as one group and leave in one
+    // batched send where the transport allows. They are shared, not copied: none may change
+    // afterwards. False while the track is not open; throws once it is closed.
+    bool sendPackets(const message_vector& packets);
     bool isOpen() const override;
     bool isClosed() const override;
 

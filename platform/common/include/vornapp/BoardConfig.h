@@ -33,6 +33,13 @@ struct BoardConfig {
     std::optional<GpioConfig> videoLed1;  // camera LED for a CSI camera
     std::optional<GpioConfig> videoLed2;  // camera LED for a USB camera
     bool localUpdate = false;             // flash a NAND image from the SD card
+    // Well-known web hosts ("name" or "name:port") whose reachability tells that the internet is
+    // there; a simulated board names hosts of its own.
+    std::vector<std::string> probeHosts{"google.com", "cloudflare.com", "wikipedia.org"};
+    // The NAND root file system's volume and its type; a host names a stand-in (a unit path, under
+    // the root, to a block device, and its file-system type) since it has no UBI.
+    std::string ubiVolume = "ubi0:rootfs";
+    std::string ubiFsType = "ubifs";
     // Backends: the real hardware or the simulator's stand-ins under the root.
     std::string gpioBackend = "gpiod";          // "gpiod" or "file"
     std::string cameraBackend = "v4l2";         // "v4l2" or "replay"

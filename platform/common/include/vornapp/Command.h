@@ -14,5 +14,8 @@ struct CommandResult {
 int execute_command(const std::string& command);
 // The same, returning the output (standard output only) as well.
 CommandResult execute_command_ret(const std::string& command);
-// Runs a program with an argument vector, no shell involved; returns its exit status as above.
+// Runs a program (argv[0] is its path) with an argument vector, no shell involved; returns its
+// exit status as above.
 int run_program(const std::vector<std::string>& argv);
+// The same, returning its standard output as execute_command_ret does.
+CommandResult run_program_ret(const std::vector<std::string>& argv);

@@ -24,7 +24,8 @@ class Parameters {
     // aside to "<path>.corrupt" and replaced by the defaults. False when the store was unusable.
     virtual bool init();
     virtual bool save();
-    // Merges the object doc into the group key: overwrite replaces fields that exist already.
+    // Merges the object doc into the group key: overwrite replaces fields that exist already. A doc
+    // that is not an object is refused (false) where the key holds a group.
     virtual bool merge(const std::string& key, const nlohmann::json& doc, bool overwrite = true);
     // Every setting back to its default, saved at once.
     virtual bool resetToDefault();

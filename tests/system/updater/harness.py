@@ -1,0 +1,194 @@
+"""The updater's world for system tests: a simulated board under a fresh root, the test's own
+update server on 127.0.0.1:80 (Python's http.server, scripted per case and recording every
+request), and vornapp-updater run as a process. Meant to run in network and mount namespaces of
+its own (tests/system/in-netns with unshare -m)."""
+import gzip
+import hashlib
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+
+from update_server import Reply, UpdateServer
+
+BUILD = os.environ["VORNAPP_BUILD"]
+UPDATER = os.path.join(BUILD, "updater", "vornapp-updater")
+SIM_BOARD = os.path.join(BUILD, "sim", "board", "vornapp-sim-board")
+IMEI = "356938035643809"  # the simulated modem's
+PASSWORD = "81726354"  # the unit's own, in its constants file
+TOKEN = "tok-6f1c2e9a57"  # the server's access token
+SIGNAL_TOKEN = "sig-0d4b7c31e8"  # a secret inside the settings the server provisions
+ICE_PASSWORD = "ice-pw-93a1f0"
+API = "/api/bt"
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def skip(reason):
+    print("SKIP:", reason)
+    sys.exit(77)
+
+
+def session_routes(version=None, login=None, settings=None, config=None):
+    """A session that goes well and forces nothing, unless told otherwise."""
+    return {
+        f"POST {API}/login": login or [Reply(body={"accessToken": TOKEN})],
+        f"GET {API}/login": settings or [Reply(body={
+            "token": SIGNAL_TOKEN, "id": "UNIT-9",
+            "authIceServers": [{"url": "turn:127.0.0.1:3478", "username": "u", "password": ICE_PASSWORD}]})],
+        f"POST {API}/version": version or [Reply(body={"firmwareVersion": 67840, "forcedUpdate": False,
+                                                        "url": ""})],
+        f"GET {API}/config": config or [Reply(body={"iceServers": ["stun:127.0.0.1:3478"]})],
+        f"POST {API}/status": [Reply(body="")],
+    }
+
+
+def tar_gz(members, garbage=b""):
+    """A gzip'd tar of {name: content}; garbage in place of the end of the archive makes tar fail
+    once it has extracted the members."""
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+        for name, content in members.items():
+            info = tarfile.TarInfo(name)
+            info.size, info.mtime, info.mode = len(content), int(time.time()), 0o644
+            tar.addfile(info, io.BytesIO(content))
+        end = tar.offset
+    data = raw.getvalue()[:end] + garbage if garbage else raw.getvalue()
+    return gzip.compress(data, mtime=0)
+
+
+def md5(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def package_routes(package, sidecar=None, prefix="/pkg/update.tar.gz", **trickle):
+    """The package and its digest sidecar, under prefix (any path starting with it)."""
+    return {f"GET {prefix}*.md5": [Reply(body=md5(package) if sidecar is None else sidecar)],
+            f"GET {prefix}*": [Reply(body=package, **trickle)]}
+
+
+class Record:
+    """The external-module record (64 bytes) as the updater leaves it."""
+
+    def __init__(self, data):
+        self.source, self.state = data[6], data[7]
+        self.state_str = data[16:37].split(b"\0")[0].decode()
+        self.status_str = data[37:58].split(b"\0")[0].decode()
+
+    def key(self):
+        return (self.source, self.state, self.state_str, self.status_str)
+
+    def __repr__(self):
+        return f"<source {self.source} state {self.state} {self.state_str!r} {self.status_str!r}>"
+
+
+class World:
+    def __init__(self, routes=None, board=None):
+        self.root = tempfile.mkdtemp(prefix="updater-")
+        self.env = dict(os.environ, VORNAPP_ROOT=self.root)
+        # The server URL's port and path do not enter the default update URL.
+        subprocess.run([SIM_BOARD, "--server-url", "http://127.0.0.1:8443/portal"], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL)
+        self.edit("/opt/vornapp/constants.json", lambda c: c.update(updatePassword=PASSWORD))
+        self.edit("/opt/vornapp/board.json", lambda b: b.update(board or {}))
+        self.server = UpdateServer(routes if routes is not None else session_routes())
+        self.log_path = self.path("/var/log/vornapp/vornapp-updater.log")
+        self.outputs = []
+        self.seen = []  # (time, Record): each change of the record seen while the updater ran
+        self.runs = 0
+
+    def path(self, unit_path):
+        return self.root + unit_path
+
+    def edit(self, unit_path, change):
+        with open(self.path(unit_path)) as f:
+            doc = json.load(f)
+        change(doc)
+        with open(self.path(unit_path), "w") as f:
+            json.dump(doc, f, indent=2)
+
+    def read(self, unit_path, mode="r"):
+        with open(self.path(unit_path), mode, **({} if "b" in mode else {"errors": "replace"})) as f:
+            return f.read()
+
+    def write(self, unit_path, content, mode=0o644):
+        os.makedirs(os.path.dirname(self.path(unit_path)), exist_ok=True)
+        with open(self.path(unit_path), "wb" if isinstance(content, bytes) else "w") as f:
+            f.write(content)
+        os.chmod(self.path(unit_path), mode)
+
+    def record(self):
+        return Record(self.read("/tmp/vornapp/external_module", "rb"))
+
+    def settings(self):
+        return json.loads(self.read("/opt/vornapp/settings.json"))
+
+    def journal(self):
+        return [line.split(" ", 1)[1] for line in self.read("/var/log/vornapp/services.journal").splitlines()]
+
+    def log(self):
+        return self.read("/var/log/vornapp/vornapp-updater.log") if os.path.exists(self.log_path) else ""
+
+    def run(self, *args, timeout=120):
+        """Runs the updater to its end, watching the record meanwhile; gives its exit value."""
+        self.runs += 1
+        out_path = self.path(f"/updater-{self.runs}.out")
+        with open(out_path, "w") as out:
+            proc = subprocess.Popen([UPDATER, "-v", *args], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+            deadline = time.monotonic() + timeout
+            while proc.poll() is None:
+                if time.monotonic() > deadline:
+                    proc.kill()
+                    fail(f"the updater did not end within {timeout} s:\n{self.log()[-3000:]}")
+                try:
+                    seen = self.record()
+                    if not self.seen or self.seen[-1][1].key() != seen.key():
+                        self.seen.append((time.monotonic(), seen))
+                except (OSError, IndexError):
+                    pass
+                time.sleep(0.02)
+        with open(out_path) as f:
+            self.outputs.append(f.read())
+        return proc.returncode
+
+    def statuses(self):
+        """The status lines in the order they were seen."""
+        lines = []
+        for _, seen in self.seen:
+            if not lines or lines[-1] != seen.status_str:
+                lines.append(seen.status_str)
+        return lines
+
+    def expect_no_secrets(self):
+        """Neither the token, nor the password, nor a secret of the provisioned settings is logged;
+        the token and the password are not in the settings store either."""
+        texts = [self.log()] + self.outputs
+        for secret in (TOKEN, SIGNAL_TOKEN, ICE_PASSWORD, PASSWORD):
+            for text in texts:
+                check(secret not in text, f"{secret} is in a log:\n{text[-3000:]}")
+        check("Authorization" not in "".join(texts), "the Authorization header is logged")
+        store = self.read("/opt/vornapp/settings.json")
+        check(TOKEN not in store and PASSWORD not in store, f"a secret is in the settings store:\n{store}")
+
+    def close(self):
+        self.server.http.shutdown()
+        subprocess.run(["umount", "-R", self.path("/mnt/from")], stderr=subprocess.DEVNULL)
+        subprocess.run(["umount", "-R", self.path("/mnt/to")], stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def request_json(request):
+    return json.loads(request[4])

@@ -1,0 +1,221 @@
+"""vornapp-updater's session with the update server: the test's own server (http.server, scripted
+per case) on 127.0.0.1:80, the updater as a process on a simulated board. One case per run."""
+import os
+import sys
+
+from harness import (API, IMEI, PASSWORD, SIGNAL_TOKEN, TOKEN, Reply, World, check, fail, package_routes,
+                     request_json, session_routes, tar_gz)
+
+OVERLAY = {"package_overlay/opt/vornapp/overlay.txt": b"from the package\n",
+           "package_overlay/etc/init.d/S99extra": b"#!/bin/sh\n"}
+SESSION = [("POST", f"{API}/login"), ("GET", f"{API}/login"), ("POST", f"{API}/version"),
+           ("GET", f"{API}/config"), ("POST", f"{API}/status")]
+
+
+def forced(url="http://127.0.0.1/pkg/update.tar.gz"):
+    return [Reply(body={"firmwareVersion": 67840, "forcedUpdate": True, "url": url})]
+
+
+def status_sent(world):
+    return request_json(world.server.find("POST", f"{API}/status")[-1])
+
+
+def expect_end(world, code, state_str="Ready..."):
+    record = world.record()
+    check(record.source == 1 and record.state == (0 if code == 0 else 254), f"final record {record}")
+    check(record.state_str == state_str, f"final state line {record}")
+
+
+def case_plain(world):
+    """Not forced: login, settings merged and saved, version, configuration merged, status OK."""
+    check(world.run() == 0, "exit value")
+    check(world.server.calls() == SESSION, f"requests {world.server.calls()}")
+    login = world.server.find("POST", f"{API}/login")[0]
+    check(request_json(login) == {"name": IMEI, "pass": PASSWORD}, f"login body {login[4]}")
+    check(login[4] == '{"name":"%s","pass":"%s"}' % (IMEI, PASSWORD), "compact body, keys in order")
+    check("Authorization" not in login[3], "no token before the login")
+    for _, method, path, headers, _ in world.server.requests:
+        check(headers.get("Host") == "127.0.0.1", f"Host of {path}: {headers}")
+        check(headers.get("Accept") == "*/*" and headers.get("Content-Type") == "application/json", path)
+        if (method, path) != SESSION[0]:
+            check(headers.get("Authorization") == "Bearer " + TOKEN, f"Authorization of {method} {path}")
+    check(request_json(world.server.find("POST", f"{API}/version")[0]) == {"firmwareVersion": 67840}, "version")
+    check(status_sent(world) == {"code": 0, "msg": "OK"}, f"status {status_sent(world)}")
+
+    server = world.settings()["serverSettings"]
+    check(server["token"] == SIGNAL_TOKEN and server["id"] == "UNIT-9", f"settings merged: {server}")
+    check(server["iceServers"] == ["stun:127.0.0.1:3478"], f"configuration merged: {server}")
+    check(server["url"] == "wss://server.vornapp.lan/signaling", "fields the server did not send stay")
+
+    expect_end(world, 0)
+    check(world.record().status_str == "Done", f"{world.record()}")
+    log = world.log()
+    check("Try local firmware update" not in log, "no local stages without a local update")
+    check("Remote firmware update successfully" in log and "Response: " in log, log[-2000:])
+    journal = world.journal()
+    check([j for j in journal if j.endswith("restart")] == ["S80vornapp-connect restart", "S85reroveri restart"],
+          f"journal {journal}")
+    check(journal.index("S80vornapp-connect restart") > journal.index("_S84vornapp stop"), "restarts after stops")
+
+
+def case_stop_all(world):
+    """-s: the services are stopped and nothing else runs."""
+    check(world.run("-s") == 0, "exit value")
+    journal = world.journal()
+    check(journal and all(j.endswith(" stop") for j in journal), f"journal {journal}")
+    check(world.server.calls() == [], "no session")
+    check(world.record().state_str == "Stopping...", f"{world.record()}")
+    check("Stop all application services ONLY" in world.log(), "log")
+
+
+def case_forced(world):
+    """Forced with a good digest: the package trickles in, is checked and its overlay copied."""
+    # Incompressible filler, so that the trickle lasts a few seconds.
+    package = tar_gz(dict(OVERLAY, **{"package_overlay/opt/vornapp/filler.bin": os.urandom(256 * 1024)}))
+    world.server.routes.update(package_routes(package, chunk=8192, pause=0.1))
+    world.server.routes[f"POST {API}/version"] = forced()
+    check(world.run() == 0, f"exit value\n{world.log()[-3000:]}")
+    check(world.read("/opt/vornapp/overlay.txt") == "from the package\n", "overlay copied into the root")
+    check(os.path.exists(world.path("/etc/init.d/S99extra")), "every overlay entry copied")
+    check(world.read("/firmware/update.tar.gz", "rb") == package, "the package stays")
+    check(not os.path.exists(world.path("/firmware/update.tar")), "the unpacked archive is removed")
+    check(not os.path.exists(world.path("/firmware/tmp")), "the work folder is removed")
+    statuses = world.statuses()
+    check("Downloading..." in statuses, f"statuses {statuses}")
+    start = next(i for i, (_, seen) in enumerate(world.seen) if seen.status_str == "Downloading...")
+    shown = world.seen[start + 1][0] - world.seen[start][0]
+    check(shown > 2, f"the status line shows the download while it lasts, not {shown:.1f} s")
+    check(world.record().status_str == "Done", f"{world.record()}")
+    expect_end(world, 0)
+    check(world.server.calls(API)[-2:] == SESSION[-2:], "configuration and status after the install")
+
+
+def case_bad_digest(world):
+    """A digest that does not match: nothing copied, the install's text and code reported."""
+    world.server.routes.update(package_routes(tar_gz(OVERLAY), sidecar="0" * 32))
+    world.server.routes[f"POST {API}/version"] = forced()
+    check(world.run() == 18, "exit value")
+    check(not os.path.exists(world.path("/opt/vornapp/overlay.txt")), "nothing copied")
+    check(status_sent(world) == {"code": 18, "msg": "Hashsum not ok (md5sum)"}, f"status {status_sent(world)}")
+    check(("GET", f"{API}/config") not in world.server.calls(), "no configuration after a failed install")
+    check(world.settings()["serverSettings"]["id"] == "UNIT-9", "the provisioned settings stay saved")
+    check("Update error: Hashsum not ok (md5sum)" in world.log(), "log")
+    expect_end(world, 18)
+    check(world.record().status_str == "Error: Hashsum not o", f"{world.record()}")
+
+
+def case_retry(world):
+    """A 500 answer is retried after about 6 s; the wait shows the error."""
+    world.server.routes[f"POST {API}/login"] = [Reply(500, "busy"), Reply(body={"accessToken": TOKEN})]
+    check(world.run() == 0, "exit value")
+    logins = world.server.find("POST", f"{API}/login")
+    check(len(logins) == 2, f"{len(logins)} logins")
+    gap = logins[1][0] - logins[0][0]
+    check(5.5 < gap < 20, f"attempts {gap:.1f} s apart")
+    check("Http error: HTTP error 500" in world.log(), "log")
+    check("Error: HTTP error 50" in world.statuses(), f"statuses {world.statuses()}")
+    check(status_sent(world) == {"code": 0, "msg": "OK"}, "the second attempt succeeds")
+
+
+def case_hang(world):
+    """A server that does not answer: the request times out after 10 s and is tried again."""
+    world.server.routes[f"POST {API}/login"] = [Reply(body={"accessToken": TOKEN}, delay=30),
+                                               Reply(body={"accessToken": TOKEN})]
+    check(world.run() == 0, "exit value")
+    logins = world.server.find("POST", f"{API}/login")
+    check(len(logins) == 2 and logins[1][0] - logins[0][0] > 15, "time-out, wait, second attempt")
+    check("Http error: Timeout was reached" in world.log(), "log")
+
+
+def case_no_token(world):
+    """A login answer without "accessToken" ends the session at once with 254."""
+    world.server.routes[f"POST {API}/login"] = [Reply(body={"result": "welcome"})]
+    check(world.run() == 254, "exit value")
+    check(world.server.calls() == [SESSION[0], SESSION[-1]], f"requests {world.server.calls()}")
+    sent = status_sent(world)
+    check(sent["code"] == 254 and sent["msg"].endswith("type must be string, but is null"), f"status {sent}")
+    check("Unexpected error: " in world.log(), "log")
+    check("Authorization" not in world.server.find("POST", f"{API}/status")[0][3], "still no token")
+    expect_end(world, 254)
+
+
+def case_shell_url(world):
+    """A "url" full of shell syntax is only a URL: it is fetched as such and nothing runs."""
+    root = world.root
+    url = (f"http://127.0.0.1/pkg/update.tar.gz;touch${{IFS}}{root}/pwned1;$(touch${{IFS}}{root}/pwned2)"
+           f"`touch${{IFS}}{root}/pwned3`|touch${{IFS}}{root}/pwned4")
+    world.server.routes.update(package_routes(tar_gz(OVERLAY)))
+    world.server.routes[f"POST {API}/version"] = forced(url)
+    code = world.run()
+    for n in range(1, 5):
+        check(not os.path.exists(f"{root}/pwned{n}"), f"pwned{n}: a shell ran the url")
+    fetched = [p for m, p in world.server.calls("/pkg/")]
+    check(fetched and fetched[0].startswith("/pkg/update.tar.gz;touch"), f"fetched {fetched}")
+    check(code == 0 and os.path.exists(world.path("/opt/vornapp/overlay.txt")), f"installed: {code}")
+
+
+def case_leftovers(world):
+    """A failed install's leftovers in the work folder are not copied by the next install."""
+    broken = tar_gz({"package_overlay/opt/vornapp/leftover.txt": b"half an install\n"}, garbage=b"\xab" * 2048)
+    world.server.routes.update(package_routes(broken))
+    world.server.routes[f"POST {API}/version"] = forced()
+    check(world.run() == 18, "the broken package fails")
+    check(status_sent(world)["msg"] == "Cannot untar update package (tar)", f"status {status_sent(world)}")
+    check(os.path.exists(world.path("/firmware/tmp/package_overlay/opt/vornapp/leftover.txt")),
+          "tar left a part behind")
+    check(not os.path.exists(world.path("/opt/vornapp/leftover.txt")), "nothing copied from a failed unpack")
+
+    world.server.routes.update(package_routes(tar_gz(OVERLAY)))
+    check(world.run() == 0, "the good package installs")
+    check(os.path.exists(world.path("/opt/vornapp/overlay.txt")), "overlay copied")
+    check(not os.path.exists(world.path("/opt/vornapp/leftover.txt")), "the leftover was copied")
+
+
+def case_force_flag(world):
+    """--force skips the digest comparison but still needs the digest file."""
+    world.server.routes.update(package_routes(tar_gz(OVERLAY), sidecar="0" * 32))
+    world.server.routes["GET /pkg/update.tar.gz*.md5"] = [Reply(404, "gone")]
+    world.server.routes[f"POST {API}/version"] = forced()
+    check(world.run("--force") == 18, "a digest file that cannot be fetched fails the install")
+    check(status_sent(world)["msg"] == "Cannot get md5 file (wget)", f"status {status_sent(world)}")
+
+    world.server.routes.update(package_routes(tar_gz(OVERLAY), sidecar="0" * 32))
+    check(world.run("--force") == 0, "a digest that does not match is ignored")
+    check(os.path.exists(world.path("/opt/vornapp/overlay.txt")), "installed")
+    check("Skipping md5 check" in world.log(), "log")
+
+
+def case_empty_settings(world):
+    """An empty settings answer provisions nothing: the login answer is not merged in its place."""
+    world.server.routes[f"GET {API}/login"] = [Reply(body="")]
+    check(world.run() == 0, "exit value")
+    server = world.settings()["serverSettings"]
+    check("accessToken" not in server and server["iceServers"] == ["stun:127.0.0.1:3478"], f"{server}")
+
+
+def case_config_not_object(world):
+    """A configuration answer that is not an object leaves the provisioned settings whole."""
+    world.server.routes[f"GET {API}/config"] = [Reply(body=["not", "settings"])]
+    check(world.run() == 0, "exit value")
+    server = world.settings()["serverSettings"]
+    check(isinstance(server, dict) and server["token"] == SIGNAL_TOKEN, f"serverSettings {server}")
+
+
+CASES = {name[5:].replace("_", "-"): fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    case = CASES.get(sys.argv[1]) if len(sys.argv) > 1 else None
+    if case is None:
+        fail(f"case one of {sorted(CASES)}")
+    world = World(session_routes())
+    try:
+        case(world)
+        world.expect_no_secrets()
+    finally:
+        world.close()
+    print("ok:", sys.argv[1])
+
+
+if __name__ == "__main__":
+    main()

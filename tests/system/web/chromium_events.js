@@ -1,0 +1,55 @@
+// Headless Chromium's EventSource on the unit's status stream: prints one JSON line with every
+// event received (name, data, milliseconds since the stream was opened), then closes the stream.
+// usage: node chromium_events.js STREAM_URL ONLINE_EVENTS_TO_WAIT_FOR
+const path = require('path');
+const { chromium } = require(path.resolve(process.env.VORNAPP_SOURCE || path.join(__dirname, '../../..'),
+  'tests/node/node_modules/playwright-core'));
+
+function findChromium() {
+  for (const p of [process.env.CHROMIUM, '/usr/lib/chromium/chromium', '/usr/bin/chromium']) {
+    if (p && require('fs').existsSync(p)) return p;
+  }
+  return null;
+}
+
+async function main() {
+  const [url, wanted] = process.argv.slice(2);
+  const executablePath = findChromium();
+  if (!executablePath) { console.log(JSON.stringify({ skip: 'chromium not found' })); process.exit(77); }
+  const browser = await chromium.launch({
+    executablePath,
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--no-first-run', '--disable-features=LocalNetworkAccessChecks'],
+  });
+  try {
+    const page = await browser.newPage();
+    page.on('console', (m) => console.error('page:', m.text()));
+    // A page of another origin than the unit's, as the local web client is.
+    await page.route('http://localhost/client', (route) =>
+      route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>client</title>' }));
+    await page.goto('http://localhost/client');
+    const result = await page.evaluate(async ({ url, wanted }) => {
+      const events = [];
+      const source = new EventSource(url);
+      const opened = performance.now();
+      let errors = 0;
+      await new Promise((done) => {
+        const stamp = (name) => (e) => {
+          events.push({ name, data: e.data, ms: Math.round(performance.now() - opened) });
+          if (events.filter((x) => x.name === 'online').length >= wanted) done();
+        };
+        source.addEventListener('heartbeat', stamp('heartbeat'));
+        source.addEventListener('online', stamp('online'));
+        source.onerror = () => { if (++errors > 3) done(); };
+        setTimeout(done, 30000);
+      });
+      source.close();
+      return { events, errors };
+    }, { url, wanted: Number(wanted) });
+    console.log(JSON.stringify(result));
+  } finally {
+    await browser.close();
+  }
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });

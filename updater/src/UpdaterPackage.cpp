@@ -1,0 +1,69 @@
+// Installation of a package: downloaded, checked against its digest, unpacked into an emptied work
+// folder and its overlay copied over the root file system.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Options.h"
+#include "PackageDownload.h"
+#include "RunCommand.h"
+#include "Updater.h"
+#include "vornapp/Errors.h"
+#include "vornapp/Root.h"
+
+namespace {
+
+void run_or_throw(const std::vector<std::string>& argv, const char* failure) {
+    if (run_command(argv) != 0)
+        throw vornapp::update_error(failure);
+}
+
+// The overlay's entries as a shell's "<dir>/*" gives them: sorted, hidden ones left out.
+std::vector<std::string> overlay_entries(const std::string& dir) {
+    std::vector<std::string> entries;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* entry = ::readdir(d)) {
+            if (entry->d_name[0] != '.')
+                entries.push_back(dir + "/" + entry->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+}  // namespace
+
+int Updater::installPackage(const std::string& url, const std::string& packagePath) {
+    const std::string unpackDir = vornapp::root_path(UpdaterPaths::unpackDir);
+    setState(Downloading);
+    run_or_throw({"/bin/mkdir", "-pv", unpackDir}, "Cannot create dir for unpack update package (mkdir)");
+    download_package(url, packagePath);
+    const int check = checkMd5(packagePath);
+    if (check != 0 && !(check == 1 && Options::force))
+        throw vornapp::update_error("Hashsum not ok (md5sum)");
+
+    const size_t gz = packagePath.find(".gz");
+    const std::string unpacked = gz == std::string::npos ? packagePath : packagePath.substr(0, gz);
+    setState(Writing);
+    run_or_throw({"/bin/rm", "-rfv", unpacked}, "Cannot delete already unzipped update package (rm)");
+    run_or_throw({"/bin/gzip", "-d", "-k", packagePath}, "Cannot unzip update package (gzip)");
+    // Whatever an earlier install left in the work folder must not be copied with this package.
+    run_or_throw({"/bin/rm", "-rf", unpackDir}, "Cannot remove temp update path (rm)");
+    run_or_throw({"/bin/mkdir", "-p", unpackDir}, "Cannot create dir for unpack update package (mkdir)");
+    run_or_throw({"/bin/tar", "-xvf", unpacked, "-C", unpackDir}, "Cannot untar update package (tar)");
+    run_or_throw({"/bin/rm", "-rfv", unpacked}, "Cannot delete already unzipped update package (rm)");
+
+    std::vector<std::string> copy{"/bin/cp", "-rfv"};
+    const auto entries = overlay_entries(unpackDir + UpdaterPaths::overlayDir);
+    if (entries.empty())  // a shell would hand cp the pattern itself, which it cannot find
+        throw vornapp::update_error("Cannot copy/replace update firmware (cp)");
+    copy.insert(copy.end(), entries.begin(), entries.end());
+    copy.push_back(vornapp::root_dir() + "/");
+    run_or_throw(copy, "Cannot copy/replace update firmware (cp)");
+    run_or_throw({"/bin/rm", "-rfv", unpackDir}, "Cannot remove temp update path (rm)");
+    ::sync();
+    return 0;
+}

@@ -1,0 +1,108 @@
+#include "Http.h"
+
+#include <civetweb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+using nlohmann::json;
+
+int send_json_headers(mg_connection* conn, int status) {
+    const int begun = mg_response_header_start(conn, status);
+    mg_response_header_add(conn, "Content-Type", "application/json", -1);
+    mg_response_header_add(conn, "Access-Control-Allow-Origin", "*", -1);
+    return begun;
+}
+
+int send_ok_headers(mg_connection* conn, const char* contentType) {
+    mg_response_header_start(conn, 200);
+    mg_response_header_add(conn, "Content-Type", contentType, -1);
+    return mg_response_header_add(conn, "Access-Control-Allow-Origin", "*", -1);
+}
+
+int send_body(mg_connection* conn, const void* data, size_t length) {
+    const std::string size = std::to_string(length);
+    mg_response_header_add(conn, "Content-Length", size.c_str(), -1);
+    mg_response_header_send(conn);
+    return mg_write(conn, data, length);
+}
+
+std::string answer_text(const json& doc) {
+    return doc.dump(0, ' ', false, json::error_handler_t::replace);
+}
+
+std::string compact_text(const json& doc) {
+    return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+int send_json(mg_connection* conn, int status, const json& doc) {
+    const std::string text = answer_text(doc);
+    send_json_headers(conn, status);
+    send_body(conn, text.data(), text.size());
+    return status;
+}
+
+int send_plain(mg_connection* conn, int status, const std::string& text, bool withLength) {
+    mg_response_header_start(conn, status);
+    mg_response_header_add(conn, "Content-Type", "text/plain", -1);
+    mg_response_header_add(conn, "Access-Control-Allow-Origin", "*", -1);
+    if (withLength) {
+        send_body(conn, text.data(), text.size());
+    } else {
+        mg_response_header_send(conn);
+        mg_write(conn, text.data(), text.size());
+    }
+    return status;
+}
+
+std::optional<uint64_t> parse_content_length(const char* text, uint64_t max) {
+    if (text == nullptr)
+        return std::nullopt;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return std::nullopt;
+    uint64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (value <= max)  // past max the rest only has to be digits
+            value = value * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p != '\0')
+        return std::nullopt;
+    return value > max ? max + 1 : value;
+}
+
+RequestBody read_request_body(mg_connection* conn) {
+    RequestBody result;
+    const auto length = parse_content_length(mg_get_header(conn, "Content-Length"), kMaxRequestBody);
+    if (!length || *length < 1) {
+        result.status = send_plain(conn, 400, "Invalid Content-Length");
+        return result;
+    }
+    if (*length > kMaxRequestBody) {
+        result.status = send_plain(conn, 413, "Request body too large", true);
+        return result;
+    }
+    std::string body;
+    body.reserve(*length);
+    char chunk[4096];
+    while (body.size() < *length) {
+        const int n =
+            mg_read(conn, chunk, std::min(sizeof(chunk), static_cast<size_t>(*length) - body.size()));
+        if (n <= 0)
+            break;
+        body.append(chunk, static_cast<size_t>(n));
+    }
+    if (body.size() < *length) {
+        result.status = send_plain(conn, 400, "Failed to read full request body");
+        return result;
+    }
+    body.resize(std::strlen(body.c_str()));
+    result.body = std::move(body);
+    result.status = 200;
+    return result;
+}
