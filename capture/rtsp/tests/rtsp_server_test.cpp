@@ -259,7 +259,9 @@ TEST_F(RtspServerTest, UdpSetupPlayAndSessionRules) {
     EXPECT_EQ(ssrc_of(r2), ssrc + 1);
     int server_port2 =
         std::stoi(r2.headers["Transport"].substr(r2.headers["Transport"].find("server_port=") + 12));
-    EXPECT_GT(server_port2, server_port);
+    // A pair of its own; lower ports may have come free meanwhile, since other programs share them.
+    EXPECT_NE(server_port2, server_port);
+    EXPECT_GE(server_port2, 49152);
     EXPECT_EQ(server_port2 % 2, 0);
 
     EXPECT_EQ(request(fd, "PLAY", url_).status, 454);

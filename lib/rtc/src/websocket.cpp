@@ -16,6 +16,7 @@ class IdleSession final : public impl::WebSocketSession {
     boost::asio::any_io_executor executor() override { return impl::ioContext().get_executor(); }
     void writeFront() override { queue_.clear(); }
     void closeStream() override { finish({}); }
+    void closeSocket() override {}
 };
 }  // namespace
 

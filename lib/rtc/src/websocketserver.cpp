@@ -1,6 +1,9 @@
 #include "rtc/websocketserver.hpp"
 
+#include <algorithm>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/strand.hpp>
 
@@ -14,8 +17,13 @@ namespace impl {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
-// Accepts on a thread of its own, so that a client callback that waits cannot hold up any I/O.
+// How long a stopping server waits for each peer to answer its closing handshake.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+
+// Accepts on a thread of its own, so that a client callback that waits cannot hold up the I/O of
+// other connections.
 class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerCore> {
   public:
     explicit WebSocketServerCore(const WebSocketServerConfiguration& config)
@@ -42,10 +50,6 @@ class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerC
     }
 
     void stop() {
-        asio::post(io_, [this] {
-            boost::system::error_code ignored;
-            acceptor_.close(ignored);
-        });
         io_.stop();
         if (thread_.joinable()) {
             if (thread_.get_id() == std::this_thread::get_id()) {
@@ -54,6 +58,10 @@ class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerC
                 thread_.join();
             }
         }
+        // No accept handler runs any more (or this is the one running): the port is closed now.
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        closeSessions();
     }
 
     uint16_t port() const { return port_; }
@@ -98,22 +106,27 @@ class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerC
     }
 
     void serve(tcp::socket socket) {
-        shared_ptr<WebSocketSession> session;
         if (tls_) {
-            auto s = std::make_shared<WebSocketSessionT<TlsWs>>(tls_, std::move(socket), *tls_);
-            s->limitMessageSize(maxMessageSize_);
-            s->startServer();
-            session = s;
+            serveAs<TlsWs>(tls_, std::move(socket), *tls_);
         } else {
-            auto s = std::make_shared<WebSocketSessionT<PlainWs>>(nullptr, std::move(socket));
-            s->limitMessageSize(maxMessageSize_);
-            s->startServer();
-            session = s;
+            serveAs<PlainWs>(nullptr, std::move(socket));
         }
+    }
+
+    // The client callback has the connection before it starts, so that the callbacks it sets see
+    // every event, and a connection that fails at once still drops them when it closes.
+    template <class Ws, class... Args>
+    void serveAs(Args&&... args) {
+        auto session = std::make_shared<WebSocketSessionT<Ws>>(std::forward<Args>(args)...);
+        session->limitMessageSize(maxMessageSize_);
         std::function<void(shared_ptr<WebSocket>)> cb;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             cb = client_;
+            sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
+                                           [](const auto& weak) { return weak.expired(); }),
+                            sessions_.end());
+            sessions_.push_back(session);
         }
         if (!cb)
             return session->close();  // nobody takes it
@@ -121,6 +134,39 @@ class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerC
             cb(std::make_shared<WebSocket>(session));
         } catch (const std::exception& e) {
             RTC_LOG(Error, "WebSocket server client callback raised: %s", e.what());
+        }
+        session->startServer();
+    }
+
+    // Every connection ends with the server: a closing handshake, then the socket closed for a
+    // peer that does not answer in time. Unless stopped from a callback, the connections' close
+    // callbacks have run when this returns, which drops the callbacks and whatever they hold.
+    void closeSessions() {
+        std::vector<shared_ptr<WebSocketSession>> live;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& weak : sessions_) {
+                if (auto session = weak.lock())
+                    live.push_back(std::move(session));
+            }
+            sessions_.clear();
+        }
+        for (auto& session : live)
+            session->close();
+        auto deadline = Clock::now() + kCloseGrace;
+        for (auto& session : live) {
+            if (!session->waitFinished(deadline))
+                session->abort();
+        }
+        deadline = Clock::now() + kCloseGrace;
+        for (auto& session : live) {
+            if (!session->waitFinished(deadline))
+                RTC_LOG(Warning, "WebSocket server: a connection did not end on stop");
+        }
+        if (!onCallbackThread()) {
+            std::promise<void> delivered;
+            postCallback([&delivered] { delivered.set_value(); });  // after the close events
+            delivered.get_future().wait();
         }
     }
 
@@ -132,6 +178,7 @@ class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerC
     std::thread thread_;
     std::mutex mutex_;
     std::function<void(shared_ptr<WebSocket>)> client_;
+    std::vector<std::weak_ptr<WebSocketSession>> sessions_;  // every connection accepted
 };
 
 }  // namespace impl

@@ -49,6 +49,21 @@ void WebSocketSession::close() {
     });
 }
 
+void WebSocketSession::abort() {
+    asio::post(executor(), [self = shared_from_this()] {
+        if (self->state() == State::Closed)
+            return;
+        self->closeRequested_ = true;
+        self->closeSocket();
+        self->finish(asio::error::operation_aborted);
+    });
+}
+
+bool WebSocketSession::waitFinished(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(infoMutex_);
+    return finishedCv_.wait_until(lock, deadline, [this] { return finished_; });
+}
+
 void WebSocketSession::writeDone(const error_code& ec) {
     if (ec)
         return finish(ec);
@@ -88,6 +103,11 @@ void WebSocketSession::finish(const error_code& ec) {
         core_->triggerError(ec.message());
     }
     core_->triggerClosed();
+    {
+        std::lock_guard<std::mutex> lock(infoMutex_);
+        finished_ = true;
+    }
+    finishedCv_.notify_all();
 }
 
 template <class Ws>
@@ -227,12 +247,17 @@ void WebSocketSessionT<Ws>::writeFront() {
 }
 
 template <class Ws>
+void WebSocketSessionT<Ws>::closeSocket() {
+    if (resolver_)
+        resolver_->cancel();
+    error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+}
+
+template <class Ws>
 void WebSocketSessionT<Ws>::closeStream() {
     if (state() != State::Open) {
-        if (resolver_)
-            resolver_->cancel();
-        error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        closeSocket();
         return finish(asio::error::operation_aborted);
     }
     ws_.async_close(websocket::close_code::normal, [self = self()](error_code ec) { self->finish(ec); });

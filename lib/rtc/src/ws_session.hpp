@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -32,11 +34,16 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
     bool send(message_variant message);
     void close();
+    // Ends the connection without a closing handshake: every pending operation ends at once.
+    void abort();
+    // Until the connection has ended and its close event is queued; false when the deadline passed.
+    bool waitFinished(std::chrono::steady_clock::time_point deadline);
 
   protected:
     virtual boost::asio::any_io_executor executor() = 0;
     virtual void writeFront() = 0;   // writes queue_.front(), then calls writeDone
     virtual void closeStream() = 0;  // a close handshake, or cancelling when not open
+    virtual void closeSocket() = 0;  // cancels what is pending and closes the socket
     void writeDone(const boost::system::error_code& ec);
     void opened(string path, string remote);
     void finish(const boost::system::error_code& ec);
@@ -49,6 +56,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     std::atomic<State> state_{State::Connecting};
     mutable std::mutex infoMutex_;
     optional<string> path_, remote_;
+    bool finished_ = false;  // under infoMutex_
+    std::condition_variable finishedCv_;
 };
 
 template <class Ws>
@@ -72,6 +81,7 @@ class WebSocketSessionT final : public WebSocketSession {
     boost::asio::any_io_executor executor() override { return ws_.get_executor(); }
     void writeFront() override;
     void closeStream() override;
+    void closeSocket() override;
     auto self() { return std::static_pointer_cast<WebSocketSessionT>(shared_from_this()); }
     void handshakeClient(string host, string target);
     void acceptRequest();

@@ -29,16 +29,15 @@ class Events {
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, t, [&] { return std::find(list_.begin(), list_.end(), e) != list_.end(); });
     }
-    void keep(std::shared_ptr<rtc::WebSocket> ws) {
+    // Returns how many are kept.
+    size_t keep(std::shared_ptr<rtc::WebSocket> ws) {
         std::lock_guard<std::mutex> lock(m_);
         sockets_.push_back(std::move(ws));
+        return sockets_.size();
     }
-    // Lets the kept connections go: their callbacks hold these records, so kept they would hold
-    // each other for good when a connection is still open at the end of its test.
-    void release() {
-        std::vector<std::shared_ptr<rtc::WebSocket>> gone;
+    std::vector<std::shared_ptr<rtc::WebSocket>> kept() {
         std::lock_guard<std::mutex> lock(m_);
-        gone.swap(sockets_);
+        return sockets_;
     }
     std::vector<std::string> all() {
         std::lock_guard<std::mutex> lock(m_);
@@ -87,10 +86,6 @@ struct EchoServer {
             });
             events->keep(ws);
         });
-    }
-    ~EchoServer() {
-        server.reset();
-        events->release();
     }
     std::unique_ptr<rtc::WebSocketServer> server;
     std::shared_ptr<Events> events = std::make_shared<Events>();
@@ -244,16 +239,26 @@ TEST(WebSocket, ClosingAndDroppingFromInsideCallbacksDoesNotHang) {
     EXPECT_TRUE(shared->events.waitFor("closed"));
 }
 
+// A raw TCP connection to the port on loopback, or -1.
+int connectRaw(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TEST(WebSocketServer, GarbageAndPlainHttpDoNotStopTheServer) {
     EchoServer server(false);
     for (const char* junk :
          {"\x16\x03\x01garbage\r\n\r\n", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "\r\n\r\n"}) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(server.server->port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        int fd = connectRaw(server.server->port());
+        ASSERT_GE(fd, 0);
         ASSERT_GT(write(fd, junk, strlen(junk)), 0);
         char buf[256];
         timeval tv{1, 0};
@@ -266,6 +271,62 @@ TEST(WebSocketServer, GarbageAndPlainHttpDoNotStopTheServer) {
     ws->open("ws://127.0.0.1:" + std::to_string(server.server->port()) + "/after");
     EXPECT_TRUE(events->waitFor("open"));
 }
+
+// An application holds each connection and its callbacks hold the application's records: a
+// reference cycle that only the connection's close breaks. Stopping the server must close every
+// connection, whatever its state, and have released their callbacks by the time it returns.
+class WebSocketServerStop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WebSocketServerStop, ClosesEveryConnectionAndReleasesItsCallbacks) {
+    rtc::WebSocketServerConfiguration config;
+    config.port = 0;
+    config.enableTls = GetParam();
+    config.bindAddress = "127.0.0.1";
+    auto server = std::make_unique<rtc::WebSocketServer>(config);
+    auto records = std::make_shared<Events>();
+    server->onClient([records](std::shared_ptr<rtc::WebSocket> ws) {
+        std::this_thread::sleep_for(100ms);  // a client callback may take its time
+        ws->onOpen([records] { records->add("server-open"); });
+        ws->onMessage([records](rtc::message_variant) {});
+        records->add("accepted " + std::to_string(records->keep(ws)));
+    });
+    const uint16_t port = server->port();
+
+    // One that fails at once, one that never sends a byte, one open.
+    int failing = connectRaw(port);
+    ASSERT_GE(failing, 0);
+    const char request[] = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";  // neither TLS nor an upgrade
+    ASSERT_GT(write(failing, request, sizeof request - 1), 0);
+    ASSERT_TRUE(records->waitFor("accepted 1"));
+    int silent = connectRaw(port);
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(records->waitFor("accepted 2"));
+    auto events = std::make_shared<Events>();
+    auto client = makeClient(events, true);
+    client->open(std::string(GetParam() ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port) + "/");
+    ASSERT_TRUE(events->waitFor("open"));
+    ASSERT_TRUE(records->waitFor("server-open"));
+
+    server->stop();
+    auto connections = records->kept();
+    ASSERT_EQ(connections.size(), 3u);
+    for (auto& ws : connections)
+        EXPECT_TRUE(ws->isClosed());
+    connections.clear();
+    int late = connectRaw(port);
+    EXPECT_EQ(late, -1) << "a stopped server still listens";
+    if (late >= 0)
+        close(late);
+    server.reset();  // its own client callback holds the records too
+    EXPECT_EQ(records.use_count(), 1) << "callbacks of the server's connections are still held";
+    EXPECT_TRUE(events->waitFor("closed"));
+    for (auto& e : events->all())
+        EXPECT_NE(e, "error");  // the open client got a closing handshake
+    close(failing);
+    close(silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebSocketServerStop, ::testing::Values(false, true));
 
 TEST(WebSocketServer, BindFailureThrows) {
     EchoServer first(false);

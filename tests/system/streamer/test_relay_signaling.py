@@ -91,6 +91,20 @@ async def signalling():
 MIB = 1 << 20
 
 
+async def send_refused(ws, message):
+    """Sends a message over the peer's limit and returns the code the peer closed with. The peer
+    may close while the message is still being written: then the send itself fails."""
+    try:
+        await ws.send(message)
+    except websockets.exceptions.ConnectionClosed:
+        pass
+    try:
+        await asyncio.wait_for(ws.wait_closed(), 10)
+    except asyncio.TimeoutError:
+        return None  # still open
+    return ws.close_code
+
+
 async def relay_bound():
     """A relayed message larger than 1 MiB closes its sender's connection and reaches no one."""
     async with websockets.connect(relay_url("BIG", "GSBIG"), max_size=None) as receiver:
@@ -98,30 +112,20 @@ async def relay_bound():
         await asyncio.sleep(0.3)
         await sender.send("y" * MIB)
         check(len(await asyncio.wait_for(receiver.recv(), 10)) == MIB, "a message of 1 MiB is relayed")
-        await send_closing(sender, "x" * (2 * MIB))
-        await asyncio.wait_for(sender.wait_closed(), 10)
-        check(sender.close_code == 1009, f"a message of 2 MiB closes its sender's connection ({sender.close_code})")
+        code = await send_refused(sender, "x" * (2 * MIB))
+        check(code == 1009, f"a message of 2 MiB closes its sender's connection ({code})")
         check(await nothing(receiver, 1.0), "and is not relayed")
-
-
-async def send_closing(ws, text):
-    """Sends a message that the peer refuses: it may close the connection before all is written."""
-    try:
-        await ws.send(text)
-    except websockets.ConnectionClosed:
-        pass
 
 
 async def client_bound(server, world):
     """The streamer's own signalling client closes on a message over 1 MiB, and connects again."""
     first = await asyncio.wait_for(server.connections.get(), 20)
-    await send_closing(first, json.dumps({"id": "big", "type": "ping", "pad": "x" * (2 * MIB)}))
-    await asyncio.wait_for(first.wait_closed(), 10)
-    check(first.close_code == 1009, f"a ping of 2 MiB closes the signalling connection ({first.close_code})")
+    code = await send_refused(first, json.dumps({"id": "big", "type": "ping", "pad": "x" * (2 * MIB)}))
+    check(code == 1009, f"a ping of 2 MiB closes the signalling connection ({code})")
     again = await asyncio.wait_for(server.connections.get(), 20)
     await again.send(json.dumps({"id": "small", "type": "ping"}))
     check(json.loads(await asyncio.wait_for(again.recv(), 10))["id"] == "small",
-          "the streamer connects again and answers a small ping")
+          "the streamer connects again and answers the small ping, not the big one")
 
 
 class SignallingServer:

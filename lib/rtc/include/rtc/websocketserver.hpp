@@ -32,10 +32,15 @@ class WebSocketServer final {
     WebSocketServer(Configuration config);
     ~WebSocketServer();
 
+    // Stops accepting and closes every connection it accepted (a peer that does not answer the
+    // closing handshake within 2 s is cut off). Unless called from a callback, the connections'
+    // close callbacks have run when it returns, so it must not be called while holding anything
+    // those callbacks wait for. The destructor stops too.
     void stop();
     uint16_t port() const;
 
-    // Called on the server's own thread for every accepted connection, before its handshake ends.
+    // Called on the server's own thread for every accepted connection, before its handshake
+    // starts: the callbacks set here see every event of the connection.
     void onClient(std::function<void(shared_ptr<WebSocket>)> callback);
 
   private:
