@@ -4,7 +4,8 @@
 include(GoogleTest)
 add_library(vornapp-test-main STATIC ${CMAKE_CURRENT_LIST_DIR}/testmain/test_main.cpp)
 target_link_libraries(vornapp-test-main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
-# Helpers shared by unit tests (PeerProcess.h).
+# Helpers shared by unit tests (PeerProcess.h, PtyPair.h, NetnsFixture.h); the simulator and
+# the benchmarks use PtyPair.h too.
 target_include_directories(vornapp-test-main PUBLIC ${CMAKE_CURRENT_LIST_DIR}/testmain)
 
 function(add_unit_test name)
@@ -30,19 +31,29 @@ function(add_system_test name)
 endfunction()
 
 # add_fuzz_target(<name> SOURCES <files...> [LIBS <targets...>] [CORPUS <dir>])
-# A libFuzzer target, run for a short time by CTest under the label "fuzz".
+# A libFuzzer target and two CTest tests under the label "fuzz": <name>-corpus runs every input of
+# the corpus kept in the tree once (the regression run: a crash found later goes there), and
+# <name> fuzzes for a short time from that corpus. The corpus is corpus/<name> beside the
+# target's CMakeLists.txt unless CORPUS names another folder; what the fuzzer finds and any
+# crash go to the build tree, never into the corpus.
 function(add_fuzz_target name)
   cmake_parse_arguments(T "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_CORPUS)
+    set(T_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  endif()
+  if(NOT IS_DIRECTORY ${T_CORPUS})
+    message(FATAL_ERROR "fuzz target ${name}: no corpus folder ${T_CORPUS}")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${T_LIBS})
-  set(args -max_total_time=20 -rss_limit_mb=2048)
-  if(T_CORPUS)
-    list(APPEND args ${T_CORPUS})
-  endif()
-  add_test(NAME ${name} COMMAND ${name} ${args})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}.found)
+  file(MAKE_DIRECTORY ${found})
+  set(artifacts -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- -rss_limit_mb=2048)
+  add_test(NAME ${name}-corpus COMMAND ${name} ${artifacts} -runs=0 ${T_CORPUS})
+  add_test(NAME ${name} COMMAND ${name} ${artifacts} -max_total_time=20 ${found} ${T_CORPUS})
+  set_tests_properties(${name}-corpus ${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()
 
 # add_component_folders([EXCEPT <names...>])

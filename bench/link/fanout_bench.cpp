@@ -8,12 +8,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "PtyPair.h"
 #include "vornapp/Defaults.h"
 #include "vornapp/MavlinkParser.h"
 
@@ -188,20 +187,6 @@ void print(const char* name, const Result& r) {
                 percentile(r.latencyUs, 0.99), r.cpu, r.latencyUs.size());
 }
 
-int open_pty(std::string& slave) {
-    int master, s;
-    char name[256];
-    if (openpty(&master, &s, name, nullptr, nullptr) != 0)
-        return -1;
-    termios tio{};
-    tcgetattr(s, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(s, TCSANOW, &tio);
-    ::close(s);
-    slave = name;
-    return master;
-}
-
 int udp_on(uint16_t port) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
@@ -241,7 +226,7 @@ int main(int argc, char** argv) {
 
     // The link client on a pty of its own, logging at information level.
     std::string slave;
-    int master = open_pty(slave);
+    int master = open_raw_pty(slave);
     pid_t board = spawn({build + "/sim/board/vornapp-sim-board", "--mav-serial", slave});
     int status;
     waitpid(board, &status, 0);
@@ -252,7 +237,7 @@ int main(int argc, char** argv) {
     ::close(master);
 
     // socat: bytes from the pty to the same UDP port, no parsing.
-    master = open_pty(slave);
+    master = open_raw_pty(slave);
     pid_t relay = spawn({"socat", "-u", "FILE:" + slave + ",raw,echo=0",
                          "UDP-SENDTO:127.0.0.1:" + std::to_string(vornapp::Defaults::mavlink_proxy_port)});
     ::usleep(500000);

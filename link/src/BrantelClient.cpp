@@ -1,12 +1,13 @@
 #include "BrantelClient.h"
 
-#include "Sleep.h"
 #include "vornapp/Defaults.h"
 #include "vornapp/ExternalModule.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
 #include "vornapp/MavlinkParser.h"
 #include "vornapp/ModemCtlFile.h"
+#include "vornapp/RcChannels.h"
+#include "vornapp/Sleep.h"
 #include "vornapp/SystemCtl.h"
 #include "vornapp/URLParser.h"
 #include "vornapp/raw_channels_to_mavlink_rc_channels_override.h"
@@ -25,7 +26,7 @@ constexpr std::chrono::seconds kServerMissPeriod{2};
 // thread "connect" opens it.
 void pause_if_closed(const std::shared_ptr<Socket>& sock) {
     if (!sock || !sock->isOpen())
-        sleep_ms(1000);
+        vornapp::sleep_ms(1000);
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ std::shared_ptr<CRSFUart> BrantelClient::crsfPort() {
 }
 
 void BrantelClient::Start() {
-    sleep_ms(1000);
+    vornapp::sleep_ms(1000);
     {
         // A stop that came first (a signal during the first second) wins.
         std::lock_guard<std::mutex> lock(threadsMutex);
@@ -117,7 +118,7 @@ void BrantelClient::Start() {
     if (!Globals::m_threads_started)
         return;
 
-    SystemCtl::stop(0x1000);
+    SystemCtl::stop(SystemCtl::Monitor);
     auto url = URLParser::parse_url(serverUrl);
     if (!url)
         Logger::log(4, "server URL '%s' does not parse; no link-server host", serverUrl.c_str());
@@ -157,7 +158,7 @@ void BrantelClient::threadProcessStatus() {
         M::updateDataFc(fcActivity);
         M::updateDataNetwork(networkActivity);
         M::updatePowerSimEnable(powerSimFlag);
-        sleep_ms(250);
+        vornapp::sleep_ms(250);
     }
 }
 
@@ -230,11 +231,8 @@ void BrantelClient::rc_override_task() {
 void BrantelClient::powerSimSwitch(const mavlink_rc_channels_override_t& ch) {
     std::call_once(simSettingsOnce,
                    [this] { simSettings = Globals::m_parameters->externalModuleSettings(); });
-    const uint16_t values[18] = {ch.chan1_raw,  ch.chan2_raw,  ch.chan3_raw,  ch.chan4_raw,  ch.chan5_raw,
-                                 ch.chan6_raw,  ch.chan7_raw,  ch.chan8_raw,  ch.chan9_raw,  ch.chan10_raw,
-                                 ch.chan11_raw, ch.chan12_raw, ch.chan13_raw, ch.chan14_raw, ch.chan15_raw,
-                                 ch.chan16_raw, ch.chan17_raw, ch.chan18_raw};
+    const vornapp::RcChannelValues values = vornapp::rc_channel_values(ch);
     unsigned c = simSettings.powerSimChannel;
-    if (c >= 1 && c <= 18)
+    if (c >= 1 && c <= values.size())
         powerSimFlag = values[c - 1] >= simSettings.powerSimThreshold ? 1 : 0;
 }

@@ -54,7 +54,8 @@ class BrantelClient {
     std::shared_ptr<MavlinkUart> mavlinkPort();
     std::shared_ptr<CRSFUart> crsfPort();
 
-    // Members in the order the client declares its state (see the header comment of each).
+    // The client's state. The parts of the client and the unit tests reach it directly; members
+    // that its threads share are atomics, or guarded by a mutex as noted below.
     std::shared_ptr<MavlinkUart> mavlinkUart;
     std::shared_ptr<CRSFUart> crsfUart;
     RxTxCounter networkCounter{2};

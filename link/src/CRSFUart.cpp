@@ -2,15 +2,14 @@
 
 #include <cmath>
 
-#include "Sleep.h"
 #include "vornapp/Globals.h"
-#include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 #include "vornapp/make_crsf_heartbeat.h"
 
 using std::chrono::steady_clock;
 
 CRSFUart::CRSFUart(std::string path, int baud, uint8_t heartbeatOrigin)
-    : UART(std::move(path), baud), origin(heartbeatOrigin) {}
+    : FcUart(std::move(path), baud), origin(heartbeatOrigin) {}
 
 CRSFUart::~CRSFUart() {
     join();
@@ -42,15 +41,7 @@ int CRSFUart::writeIfOpen(const uint8_t* data, size_t size) {
 
 void CRSFUart::readLoop() {
     uint8_t buffer[64];
-    while (vornapp::Globals::m_threads_started) {
-        int n = read(buffer, sizeof buffer);
-        if (n < 1) {
-            vornapp::Logger::log(4, "CRSFUart Read error");
-            sleep_ms(1000);
-        } else if (onRead) {
-            onRead(buffer, n);
-        }
-    }
+    readWhileRunning(buffer, sizeof buffer, "CRSFUart Read error");
 }
 
 void CRSFUart::sendPass(steady_clock::time_point now) {
@@ -88,6 +79,6 @@ void CRSFUart::sendLoop() {
     while (vornapp::Globals::m_threads_started) {
         sendPass(steady_clock::now());
         if (period >= 4)
-            sleep_ms(pause);
+            vornapp::sleep_ms(pause);
     }
 }

@@ -6,22 +6,18 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "FcUart.h"
 #include "vornapp/CrsfFrames.h"
-#include "vornapp/UART.h"
 
-class CRSFUart : public UART {
+class CRSFUart : public FcUart {
   public:
-    using OnRead = std::function<void(const uint8_t*, int)>;
-
     CRSFUart(std::string path, int baud, uint8_t heartbeatOrigin);
     ~CRSFUart() override;
 
-    void setOnRead(OnRead callback) { onRead = std::move(callback); }
     // Starts the reader, then the sender, once; both run while the run flag is set.
     void try_start();
     void join();
@@ -43,7 +39,6 @@ class CRSFUart : public UART {
     std::mutex mutex;  // the queue, lastPush, sendTime, afterGap and the sender's writes
     std::thread reader, sender;
     std::atomic<bool> started{false};
-    OnRead onRead;
     uint8_t origin;
     std::chrono::steady_clock::time_point lastPush{};
     std::chrono::steady_clock::time_point sendTime{};

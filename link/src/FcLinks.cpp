@@ -1,13 +1,14 @@
 // The flight controller's side of Start: the serial links, their parsers, and the fan-out of
 // everything the flight controller sends to the three UDP peers.
 #include "BrantelClient.h"
-#include "Sleep.h"
 #include "vornapp/CrsfParser.h"
 #include "vornapp/CrsfSettings.h"
 #include "vornapp/CrsfToMavlink.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
 #include "vornapp/MavlinkParser.h"
+#include "vornapp/RcChannels.h"
+#include "vornapp/Sleep.h"
 
 using vornapp::Globals;
 using vornapp::Logger;
@@ -17,24 +18,7 @@ namespace {
 // RC_CHANNELS as the override record the power-SIM switch reads.
 mavlink_rc_channels_override_t as_override(const mavlink_rc_channels_t& rc) {
     mavlink_rc_channels_override_t o{};
-    o.chan1_raw = rc.chan1_raw;
-    o.chan2_raw = rc.chan2_raw;
-    o.chan3_raw = rc.chan3_raw;
-    o.chan4_raw = rc.chan4_raw;
-    o.chan5_raw = rc.chan5_raw;
-    o.chan6_raw = rc.chan6_raw;
-    o.chan7_raw = rc.chan7_raw;
-    o.chan8_raw = rc.chan8_raw;
-    o.chan9_raw = rc.chan9_raw;
-    o.chan10_raw = rc.chan10_raw;
-    o.chan11_raw = rc.chan11_raw;
-    o.chan12_raw = rc.chan12_raw;
-    o.chan13_raw = rc.chan13_raw;
-    o.chan14_raw = rc.chan14_raw;
-    o.chan15_raw = rc.chan15_raw;
-    o.chan16_raw = rc.chan16_raw;
-    o.chan17_raw = rc.chan17_raw;
-    o.chan18_raw = rc.chan18_raw;
+    vornapp::set_rc_channel_values(o, vornapp::rc_channel_values(rc));
     return o;
 }
 
@@ -110,7 +94,7 @@ void BrantelClient::runSerialLinks() {
         crsf->try_start();
 
     while (Globals::m_threads_started)
-        sleep_ms(10);
+        vornapp::sleep_ms(10);
     // The callbacks above use this frame's objects: the links' threads end before they go.
     mav->join();
     if (crsf)

@@ -1,11 +1,11 @@
 // The link state machine: "connect" keeps the sockets open and logs in, "system" sends the
 // heartbeats, notices a silent server and reads the bind button.
 #include "BrantelClient.h"
-#include "Sleep.h"
 #include "vornapp/ExternalModule.h"
 #include "vornapp/Globals.h"
 #include "vornapp/GpioCtl.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 using vornapp::Globals;
 using vornapp::Logger;
@@ -84,7 +84,7 @@ void BrantelClient::client_connect_task() {
                 break;
         }
         if (!again)
-            sleep_ms(1000);
+            vornapp::sleep_ms(1000);
     }
 }
 
@@ -100,7 +100,7 @@ void BrantelClient::client_system_task() {
         uint8_t s = getState();
         if (s != CONNECTED) {
             Logger::log(3, "Client not connected status: '%s'", link_state_name(s));
-            sleep_ms(500);
+            vornapp::sleep_ms(500);
             continue;
         }
         SendBrantelHeartbeat();
@@ -131,10 +131,10 @@ void BrantelClient::client_system_task() {
                 Logger::log(3, "RESET PARAMS");
                 setState(RESET);
                 while (Globals::m_threads_started)
-                    sleep_ms(5);
+                    vornapp::sleep_ms(5);
                 break;
             }
         }
-        sleep_ms(500);
+        vornapp::sleep_ms(500);
     }
 }

@@ -1,11 +1,10 @@
 #include "MavlinkUart.h"
 
-#include "Sleep.h"
 #include "vornapp/Counters.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
 
-MavlinkUart::MavlinkUart(std::string path, int baud) : UART(std::move(path), baud) {}
+MavlinkUart::MavlinkUart(std::string path, int baud) : FcUart(std::move(path), baud) {}
 
 MavlinkUart::~MavlinkUart() {
     join();
@@ -27,15 +26,7 @@ void MavlinkUart::RecvFromFC() {
     vornapp::Logger::log(1, "RecvFromFC started");
     try {
         uint8_t buffer[560];
-        while (vornapp::Globals::m_threads_started) {
-            int n = read(buffer, sizeof buffer);
-            if (n < 1) {
-                vornapp::Logger::log(4, "MavlinkUart Read error");
-                sleep_ms(1000);
-            } else if (onRead) {
-                onRead(buffer, n);
-            }
-        }
+        readWhileRunning(buffer, sizeof buffer, "MavlinkUart Read error");
         running = false;
         if (!isOpen())
             vornapp::Logger::log(4, "Closed UART");

@@ -3,25 +3,21 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "FcUart.h"
 #include "mavlink/all.h"
-#include "vornapp/UART.h"
 
 class TimedCounter;
 
-class MavlinkUart : public UART {
+class MavlinkUart : public FcUart {
   public:
-    using OnRead = std::function<void(const uint8_t*, int)>;
-
     MavlinkUart(std::string path, int baud);
     ~MavlinkUart() override;
 
-    void setOnRead(OnRead callback) { onRead = std::move(callback); }
     // Starts the reader once; it runs while the run flag is set.
     void try_start();
     // Waits for the reader to end (after the run flag was cleared).
@@ -36,7 +32,6 @@ class MavlinkUart : public UART {
 
     std::thread reader;
     std::atomic<bool> running{false};
-    OnRead onRead;
 };
 
 // Writes msg to the flight controller as one frame, exactly as held, when the port is open.

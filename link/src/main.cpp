@@ -20,6 +20,7 @@
 #include "vornapp/ExternalModule.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 #include "vornapp/SystemCtl.h"
 
 using vornapp::Globals;
@@ -60,9 +61,7 @@ void on_segv(int s) {
     // Should that thread never finish, the process still ends with the signal's number.
     ssize_t ignored = ::write(g_segvPipe[1], &s, sizeof s);
     (void)ignored;
-    timespec ts{5, 0};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    vornapp::sleep_ms(5000);
     _exit(s);
 }
 

@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "netvane/Logger.h"
+#include "vornapp/ShellPipe.h"
 
 namespace netvane {
 
@@ -19,18 +19,16 @@ int run(const char* command, std::vector<std::string>* lines) {
         return 1;
     Logger::log(2, "command: %s", command);
     std::string text = std::string(command) + " 2>&1";
-    FILE* pipe = popen(text.c_str(), "r");
-    if (pipe == nullptr) {
+    const auto run = vornapp::run_shell_pipe(text.c_str(), [&](const char* piece) {
+        Logger::log(1, "%s", piece);
+        if (lines != nullptr)
+            lines->emplace_back(piece);
+    });
+    if (!run.started) {
         Logger::log(5, "popen: %s", strerror(errno));
         return 1;
     }
-    char chunk[1024];
-    while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr) {
-        Logger::log(1, "%s", chunk);
-        if (lines != nullptr)
-            lines->emplace_back(chunk);
-    }
-    int status = pclose(pipe);
+    const int status = run.status;
     if (status == -1) {
         Logger::log(5, "pclose: %s", strerror(errno));
         return 1;

@@ -2,7 +2,8 @@
 // loopback, builds what it needs there with ip(8), and compares the library with ip -j.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "NetnsFixture.h"
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 
 namespace netvane::test {
 
-class Netns : public ::testing::Test {
+class Netns : public NetnsFixture {
   protected:
     void SetUp() override {
         if (geteuid() != 0)
@@ -29,22 +30,6 @@ class Netns : public ::testing::Test {
         ctx = dynamic_cast<NetlinkCtx*>(NetCtl::_ctx.get());
     }
     void TearDown() override { NetCtl::_ctx.reset(); }
-
-    static void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-    // The parsed output of "ip -j <args>".
-    static nlohmann::json ip(const std::string& args) {
-        std::string out;
-        FILE* pipe = popen(("ip -j " + args).c_str(), "r");
-        if (pipe == nullptr)
-            return nullptr;
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-            out.append(chunk, n);
-        pclose(pipe);
-        return nlohmann::json::parse(out, nullptr, false);
-    }
 
     NetlinkCtx* ctx = nullptr;
 };

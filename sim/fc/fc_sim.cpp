@@ -6,8 +6,6 @@
 // --set-unit-settings points the unit's serial-port settings at the ptys.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -20,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "PtyPair.h"
 #include "vornapp/CrsfFrames.h"
 #include "vornapp/CrsfParser.h"
 #include "vornapp/MavlinkParser.h"
@@ -34,23 +33,18 @@ struct SimPty {
     std::string link;
 
     bool open(const std::string& path) {
-        int slave;
-        char name[256];
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        std::string name;  // the unit opens it by its name
+        master = open_raw_pty(name);
+        if (master < 0)
             return false;
-        termios tio{};
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        close(slave);  // the unit opens it by its name
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         link = path;
         unlink(path.c_str());
-        if (symlink(name, path.c_str()) != 0) {
+        if (symlink(name.c_str(), path.c_str()) != 0) {
             std::perror("symlink");
             return false;
         }
-        std::printf("fc-sim: %s -> %s\n", path.c_str(), name);
+        std::printf("fc-sim: %s -> %s\n", path.c_str(), name.c_str());
         return true;
     }
     void write(const uint8_t* data, size_t n) const {

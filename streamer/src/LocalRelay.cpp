@@ -6,6 +6,7 @@
 #include "Globals.h"
 #include "RunFlag.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 RelayPath parseRelayPath(const std::shared_ptr<rtc::WebSocket>& connection) {
     return parseRelayPath(connection->path());
@@ -113,11 +114,11 @@ int local_relay_server_task(const rtc::WebSocketServerConfiguration& config) {
             auto server = std::make_shared<rtc::WebSocketServer>(config);
             setupWsServerCallbacks(server);
             while (streamerRunning())
-                sleepMs(1000);
+                vornapp::sleep_ms(1000);
         } catch (const std::exception& e) {
             // The port may be taken for a moment: try again rather than end the program.
             vornapp::Logger::log(4, "Local relay server error: '%s'", e.what());
-            sleepMs(1000);
+            vornapp::sleep_ms(1000);
         }
     }
     return 0;

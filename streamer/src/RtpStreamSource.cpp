@@ -9,6 +9,7 @@
 
 #include "RunFlag.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void RtpStreamSource::readNextSample() {
             bool timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
             fail(timedOut ? "no packet for a second" : "receive failed", static_cast<long>(n), timedOut);
             if (!timedOut)
-                sleepMs(10);
+                vornapp::sleep_ms(10);
             return;
         }
         received_ = static_cast<size_t>(n);

@@ -6,6 +6,3 @@
 inline bool streamerRunning() {
     return vornapp::Globals::m_threads_started != 0;
 }
-
-// Sleeps `ms` milliseconds with nanosleep, restarted when a signal interrupts it.
-void sleepMs(long ms);

@@ -19,6 +19,7 @@ bool SdpSession::reload() {
     return ok;
 }
 
+// Its log lines carry the name of createPeerConnection, which reloads the session for every viewer.
 bool SdpSession::load() {
     std::ifstream file(path_);
     if (!file) {

@@ -8,6 +8,7 @@
 #include "vornapp/ExternalModule.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int settings_refresher_task() {
     while (streamerRunning()) {
         refreshSettings();
         for (int i = 0; i < 50 && streamerRunning(); ++i)
-            sleepMs(100);
+            vornapp::sleep_ms(100);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "PeerConnection.h"
 #include "RunFlag.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 using nlohmann::json;
 
@@ -38,7 +39,7 @@ int signaling_task(const rtc::WebSocketConfiguration& config, bool local) {
                 4, local ? "Local client WebSocket error: '%s'" : "Remote client WebSocket error: '%s'",
                 maskToken(e.what()).c_str());
         }
-        sleepMs(1000);
+        vornapp::sleep_ms(1000);
     }
     return 0;
 }
@@ -61,12 +62,12 @@ int openAndWaitWebSocket(const std::shared_ptr<rtc::WebSocket>& socket, const st
     while (!socket->isOpen()) {
         if (socket->isClosed() || !streamerRunning())
             return 1;
-        sleepMs(100);
+        vornapp::sleep_ms(100);
     }
     while (socket->isOpen() && streamerRunning()) {
         vornapp::Logger::log(1, "WebSocket: '%s' is open", shown.c_str());
         for (int i = 0; i < 20 && socket->isOpen() && streamerRunning(); ++i)
-            sleepMs(100);
+            vornapp::sleep_ms(100);
     }
     vornapp::Logger::log(4, "WebSocket: '%s' is closed", shown.c_str());
     return 1;

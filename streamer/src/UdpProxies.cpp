@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RunFlag.h"
+#include "vornapp/Sleep.h"
 
 namespace {
 
@@ -68,39 +69,25 @@ void TelemetryProxy::stop() {
 }
 
 ssize_t TelemetryProxy::sendTo(const void* data, size_t length) {
-    sockaddr_in peer;
-    {
-        std::lock_guard<std::mutex> lock(peerMutex_);
-        if (!hasPeer_)
-            return -1;
-        peer = lastPeer_;
-    }
-    return socket_->sendTo(data, length, peer);
+    return socket_->send(data, length);
 }
 
 ssize_t TelemetryProxy::receive(void* buffer, size_t size) {
-    sockaddr_in from{};
-    return socket_->recvFrom(buffer, size, from);
+    return socket_->recv(buffer, size);
 }
 
 void TelemetryProxy::receiveLoop() {
     std::vector<uint8_t> buffer(kBufferSize);
     while (running_) {
         std::memset(buffer.data(), 0, buffer.size());
-        sockaddr_in from{};
-        ssize_t n = socket_->recvFrom(buffer.data(), buffer.size(), from);
+        ssize_t n = socket_->recv(buffer.data(), buffer.size());
         if (n > 0) {
-            {
-                std::lock_guard<std::mutex> lock(peerMutex_);
-                lastPeer_ = from;
-                hasPeer_ = true;
-            }
             std::lock_guard<std::mutex> lock(callbackMutex_);
             if (callback_) {
                 callback_(buffer.data(), static_cast<int>(n));
                 continue;
             }
         }
-        sleepMs(10);
+        vornapp::sleep_ms(10);
     }
 }

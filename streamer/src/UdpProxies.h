@@ -2,8 +2,6 @@
 // to the link client, and the telemetry proxy between the link client and the "telemetry" channels.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -42,7 +40,8 @@ class TelemetryProxy {
     void setOnReceive(Callback callback);
     void start();
     void stop();
-    // To the sender of the last datagram received; -1 (nothing sent) before the first one.
+    // To the sender of the last datagram received (the socket keeps it); -1 (nothing sent) before
+    // the first one.
     ssize_t sendTo(const void* data, size_t length);
     ssize_t receive(void* buffer, size_t size);
     uint16_t port() const { return socket_->port(); }  // the one chosen when 0 was asked for
@@ -55,7 +54,4 @@ class TelemetryProxy {
     std::thread thread_;
     std::mutex callbackMutex_;
     Callback callback_;
-    std::mutex peerMutex_;
-    sockaddr_in lastPeer_{};
-    bool hasPeer_ = false;
 };

@@ -20,6 +20,7 @@
 #include "vornapp/Globals.h"
 #include "vornapp/GpioCtl.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int led_blink_task() {
             return 0;
         }
         statusLed->write(streamActivityLevel.load());
-        sleepMs(1);
+        vornapp::sleep_ms(1);
     }
     return 0;
 }
@@ -49,7 +50,7 @@ int loop() {
         if (auto stream = streamManager.stream())
             vornapp::Logger::log(1, "Stream is %s", stream->isRunning() ? "Running" : "Stopped");
         for (int i = 0; i < 20 && streamerRunning(); ++i)
-            sleepMs(100);
+            vornapp::sleep_ms(100);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -36,7 +37,8 @@ class ListSource final : public StreamSource {
         std::memcpy(out.data(), s.data(), s.size());
         return out;
     }
-    int starts = 0, stops = 0;
+    // Counted on the stream's thread, read by the test.
+    std::atomic<int> starts{0}, stops{0};
     bool exhausted = false;
     std::set<size_t> bufferedAfter;  // indexes whose next sample is already at hand
 

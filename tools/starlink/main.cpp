@@ -1,15 +1,14 @@
 // vornapp-starlink: while the settings ask for it, sends the Starlink terminal the request that
 // inhibits its GPS every 5 seconds, for as long as it runs.
-#include <time.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "vornapp/GRPCurl.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 using vornapp::Logger;
 
@@ -26,13 +25,6 @@ int64_t steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// 100 ms, however often a signal interrupts the sleep.
-void sleep_poll_interval() {
-    timespec left{0, 100000000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace
@@ -70,7 +62,7 @@ int main(int argc, char** argv) {
                 }
                 last = now;
             }
-            sleep_poll_interval();
+            vornapp::sleep_ms(100);
         }
         return 0;
     } catch (const std::exception& e) {

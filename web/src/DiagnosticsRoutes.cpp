@@ -19,6 +19,7 @@
 #include "vornapp/LogArchiver.h"
 #include "vornapp/Logger.h"
 #include "vornapp/Root.h"
+#include "vornapp/Sleep.h"
 #include "vornapp/SystemCtl.h"
 
 using nlohmann::json;
@@ -84,7 +85,7 @@ int handle_health_check(mg_connection* conn, void* data) {
 int handle_restart(mg_connection* conn, void*) {
     SystemCtl::stopServices();
     const int result = SystemCtl::restart(SystemCtl::Client);
-    sleep_seconds(6);
+    vornapp::sleep_ms(6000);
     return send_json(conn, 200, json{{"error", result}});
 }
 

@@ -9,6 +9,7 @@
 #include "WebServer.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 using vornapp::Logger;
 
@@ -67,7 +68,7 @@ int handle_events(mg_connection* conn, void* data) {
             Logger::log(3, "Client disconnected");
             break;
         }
-        sleep_seconds(2);
+        vornapp::sleep_ms(2000);
     }
     return 200;
 }

@@ -2,8 +2,6 @@
 
 #include <civetweb.h>
 
-#include <cerrno>
-#include <ctime>
 #include <stdexcept>
 
 #include "Http.h"
@@ -12,6 +10,7 @@
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
 #include "vornapp/Reachability.h"
+#include "vornapp/Sleep.h"
 
 using nlohmann::json;
 using vornapp::Globals;
@@ -49,12 +48,6 @@ const Route kRoutes[] = {
 };
 
 }  // namespace
-
-void sleep_seconds(int seconds) {
-    timespec left{seconds, 0};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
 
 const std::vector<std::string>& probe_hosts() {
     return Globals::m_board_config->probeHosts;
@@ -118,7 +111,7 @@ bool WebServer::addEventClient() {
 // built while someone listens, and every client reads the same stored text.
 void WebServer::statusEventLoop() {
     while (Globals::m_threads_started) {
-        sleep_seconds(2);
+        vornapp::sleep_ms(2000);
         if (m_eventClients == 0)
             continue;
         const std::string text = compact_text(buildOnlineStatus());

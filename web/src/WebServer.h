@@ -82,6 +82,3 @@ class WebServer {
 
 // The well-known hosts whose reachability tells that the internet is there (board configuration).
 const std::vector<std::string>& probe_hosts();
-
-// Sleeps, going on after a signal interrupts it.
-void sleep_seconds(int seconds);

@@ -13,6 +13,7 @@
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
 #include "vornapp/ModemCtlFile.h"
+#include "vornapp/Sleep.h"
 #include "vornapp/SystemCtl.h"
 
 using vornapp::Globals;
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
             server->requestStop();
             break;
         }
-        sleep_seconds(1);
+        vornapp::sleep_ms(1000);
     }
     server.reset();
     return 0;

@@ -1,7 +1,9 @@
 // Logging front end: printf-style formatting into a fixed buffer, handed to the logger that the
-// common library installs, or printed to standard error before one is installed.
+// common library installs, or printed to standard error before one is installed. A line below the
+// installed logger's level is not formatted at all.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,10 @@
 #include <string>
 
 #include "vornapp/ILogger.h"
+
+// The compiler checks the arguments of a call against its format. The variadic overloads are
+// templates only so that a call without arguments picks the plain overload, whose text is no format.
+#define VORNAPP_PRINTF(format_index, first_argument) [[gnu::format(printf, format_index, first_argument)]]
 
 namespace vornapp {
 
@@ -25,29 +31,54 @@ class Logger {
                              size_t maxSize, size_t maxFiles);
     static void flush();
 
-    template <typename... Args>
-    static void log(level lvl, const char* format, Args... args) {
+    // A message without arguments is text, not a format: a '%' in it is printed as it stands.
+    static void log(level lvl, const char* text) { log(lvl, "%s", text); }
+    template <typename = void>
+    VORNAPP_PRINTF(2, 3)
+    static void log(level lvl, const char* format, ...) {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (_ilogger != nullptr)
-            format_and_log(lvl, format, args...);
-        else
-            log_fallback(format, args...);
+        va_list args;
+        va_start(args, format);
+        if (_ilogger == nullptr)
+            vlog_fallback(format, args);
+        else if (_ilogger->enabled(lvl))
+            vformat_and_log(lvl, format, args);
+        va_end(args);
     }
 
     // Called by log with the lock held.
-    template <typename... Args>
-    static void format_and_log(level lvl, const char* format, Args... args) {
+    static void format_and_log(level lvl, const char* text) { format_and_log(lvl, "%s", text); }
+    template <typename = void>
+    VORNAPP_PRINTF(2, 3)
+    static void format_and_log(level lvl, const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        vformat_and_log(lvl, format, args);
+        va_end(args);
+    }
+
+    static void log_fallback(const char* text) { log_fallback("%s", text); }
+    template <typename = void>
+    VORNAPP_PRINTF(1, 2)
+    static void log_fallback(const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        vlog_fallback(format, args);
+        va_end(args);
+    }
+
+  private:
+    VORNAPP_PRINTF(2, 0) static void vformat_and_log(level lvl, const char* format, va_list args) {
         char buffer[kBufferSize];
-        if (format_into(buffer, format, args...))
+        if (vformat_into(buffer, format, args))
             _ilogger->log(lvl, buffer);
         else
             _ilogger->log(lvl, "Log message formatting error - message too long or invalid");
     }
 
-    template <typename... Args>
-    static void log_fallback(const char* format, Args... args) {
+    VORNAPP_PRINTF(1, 0) static void vlog_fallback(const char* format, va_list args) {
         char buffer[kBufferSize];
-        if (format_into(buffer, format, args...)) {
+        if (vformat_into(buffer, format, args)) {
             std::fprintf(stderr, "[FALLBACK] %s\n", buffer);
         } else {
             static const char kError[] = "[FALLBACK] Log message formatting error\n";
@@ -55,22 +86,15 @@ class Logger {
         }
     }
 
-  private:
     // Formats into the zeroed buffer; true when the text is 1 to 4095 characters long.
-    template <typename... Args>
-    static bool format_into(char (&buffer)[kBufferSize], const char* format, Args... args) {
+    VORNAPP_PRINTF(2, 0)
+    static bool vformat_into(char (&buffer)[kBufferSize], const char* format, va_list args) {
         std::memset(buffer, 0, kBufferSize);
-        int n;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-        if constexpr (sizeof...(Args) == 0)
-            n = std::snprintf(buffer, kBufferSize, "%s", format);
-        else
-            n = std::snprintf(buffer, kBufferSize, format, args...);
-#pragma GCC diagnostic pop
+        int n = std::vsnprintf(buffer, kBufferSize, format, args);
         return n >= 1 && n <= static_cast<int>(kBufferSize) - 1;
     }
 };
 
 }  // namespace vornapp
+
+#undef VORNAPP_PRINTF

@@ -7,6 +7,7 @@
 
 #include "c_callback.hpp"
 #include "certificate.hpp"
+#include "glib_handoff.hpp"
 #include "glib_loop.hpp"
 #include "log.hpp"
 #include "rtcp.hpp"
@@ -112,12 +113,14 @@ void DtlsSrtpTransport::start() {
 }
 
 void DtlsSrtpTransport::armTimer() {
+    auto* owner = new std::weak_ptr<DtlsSrtpTransport>(weak_from_this());
     GSource* timer = g_timeout_source_new(50);
     g_source_set_callback(
         timer,
         [](gpointer data) -> gboolean {
             // On a failure the timer goes on: the next tick finds the handshake failed or done.
             return guardCallback("DTLS timer", gboolean(G_SOURCE_CONTINUE), [data]() -> gboolean {
+                takeOver(data);
                 auto self = static_cast<std::weak_ptr<DtlsSrtpTransport>*>(data)->lock();
                 if (!self || self->stopped_ || self->connected_ || self->failed_)
                     return G_SOURCE_REMOVE;
@@ -132,8 +135,8 @@ void DtlsSrtpTransport::armTimer() {
                 return G_SOURCE_REMOVE;
             });
         },
-        new std::weak_ptr<DtlsSrtpTransport>(weak_from_this()),
-        [](gpointer data) { delete static_cast<std::weak_ptr<DtlsSrtpTransport>*>(data); });
+        owner, [](gpointer data) { delete static_cast<std::weak_ptr<DtlsSrtpTransport>*>(data); });
+    handOff(owner);
     g_source_attach(timer, glibContext());
     g_source_unref(timer);
 }

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "glib_handoff.hpp"
+
 namespace rtc::impl {
 namespace {
 
@@ -46,9 +48,11 @@ void runOnGlib(const std::function<void()>& fn) {
         bool done = false;
         std::exception_ptr error;
     } call{&fn, {}, {}, false, nullptr};
+    handOff(&call);
     g_main_context_invoke(
         glibContext(),
         [](gpointer data) -> gboolean {
+            takeOver(data);
             auto* c = static_cast<Call*>(data);
             try {
                 (*c->fn)();

@@ -10,26 +10,16 @@
 #include <cstring>
 
 #include "vornapp/Logger.h"
+#include "vornapp/ShellPipe.h"
 
 extern char** environ;
 
 namespace {
 
-int exit_status(int status) {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return 1;
-}
-
-// Output pieces of up to 1023 bytes, each ending at a line end where it has one; logged at level 1.
-void read_lines(FILE* in, std::vector<std::string>& lines) {
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof(buffer), in) != nullptr) {
-        vornapp::Logger::log(1, "%s", buffer);
-        lines.emplace_back(buffer);
-    }
+// An output piece (vornapp/ShellPipe.h) is logged at level 1 and kept.
+void keep(std::vector<std::string>& lines, const char* piece) {
+    vornapp::Logger::log(1, "%s", piece);
+    lines.emplace_back(piece);
 }
 
 int wait_for(pid_t pid) {
@@ -38,7 +28,7 @@ int wait_for(pid_t pid) {
         if (errno != EINTR)
             return 1;
     }
-    return exit_status(status);
+    return vornapp::shell_exit_code(status);
 }
 
 std::vector<char*> c_args(const std::vector<std::string>& argv) {
@@ -54,14 +44,11 @@ std::vector<char*> c_args(const std::vector<std::string>& argv) {
 CommandResult execute_command_ret(const std::string& command) {
     CommandResult result;
     vornapp::Logger::log(1, "exec: %s", command.c_str());
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
+    const auto run =
+        vornapp::run_shell_pipe(command.c_str(), [&](const char* piece) { keep(result.lines, piece); });
+    if (!run.started)
         vornapp::Logger::log(5, "popen: %s", std::strerror(errno));
-        return result;
-    }
-    read_lines(pipe, result.lines);
-    const int status = ::pclose(pipe);
-    result.code = status < 0 ? 1 : exit_status(status);
+    result.code = run.status < 0 ? 1 : vornapp::shell_exit_code(run.status);
     return result;
 }
 
@@ -106,7 +93,7 @@ CommandResult run_program_ret(const std::vector<std::string>& argv) {
         return result;
     }
     if (rc == 0)
-        read_lines(in, result.lines);
+        vornapp::read_pieces(in, [&](const char* piece) { keep(result.lines, piece); });
     std::fclose(in);
     if (rc == 0)
         result.code = wait_for(pid);

@@ -1,8 +1,5 @@
 #include "vornapp/CrsfParser.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace {
 
 bool is_address(uint8_t b) {
@@ -21,21 +18,14 @@ bool is_address(uint8_t b) {
 }  // namespace
 
 void CrsfParser::parse(const uint8_t* data, size_t length) {
-    while (length > 0) {
-        size_t n = std::min(length, sizeof buffer_ - have_);
-        std::memcpy(buffer_ + have_, data, n);
-        have_ += n;
-        data += n;
-        length -= n;
-        drain();
-    }
+    buffer_.feed(data, length, [this](const uint8_t* bytes, size_t have) { return scan(bytes, have); });
 }
 
-void CrsfParser::drain() {
+size_t CrsfParser::scan(const uint8_t* bytes, size_t have) {
     size_t pos = 0;
-    while (pos < have_) {
-        const uint8_t* p = buffer_ + pos;
-        size_t available = have_ - pos;
+    while (pos < have) {
+        const uint8_t* p = bytes + pos;
+        size_t available = have - pos;
         if (!is_address(p[0])) {
             ++pos;
             ++stats_.skippedBytes;
@@ -62,6 +52,5 @@ void CrsfParser::drain() {
             onReady_(reinterpret_cast<const crsf_header_s*>(p));
         pos += size + 2;
     }
-    std::memmove(buffer_, buffer_ + pos, have_ - pos);
-    have_ -= pos;
+    return pos;
 }

@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstring>
+
+#include "vornapp/RcChannels.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool CrsfToMavlink::process(const crsf_header_s* frame, mavlink_message_t& msg) 
                 return false;
             uint16_t ticks[CRSF_NUM_CHANNELS];
             crsf_unpack_channels(p, ticks);
-            uint16_t us[18];
+            vornapp::RcChannelValues us;
             for (size_t i = 0; i < CRSF_NUM_CHANNELS; ++i)
                 us[i] = crsf_ticks_to_us(ticks[i]);
             us[16] = us[17] = UINT16_MAX;  // not carried
@@ -89,12 +90,7 @@ bool CrsfToMavlink::process(const crsf_header_s* frame, mavlink_message_t& msg) 
             rc.time_boot_ms = boot_ms();
             rc.chancount = CRSF_NUM_CHANNELS;
             rc.rssi = UINT8_MAX;
-            // chan1_raw to chan18_raw lie side by side in wire order.
-            static_assert(offsetof(mavlink_rc_channels_t, chan18_raw) ==
-                              offsetof(mavlink_rc_channels_t, chan1_raw) + 17 * sizeof(uint16_t),
-                          "RC_CHANNELS layout");
-            std::memcpy(reinterpret_cast<uint8_t*>(&rc) + offsetof(mavlink_rc_channels_t, chan1_raw), us,
-                        sizeof us);
+            vornapp::set_rc_channel_values(rc, us);
             mavlink_msg_rc_channels_encode(systemId, componentId, sequence++, &msg, &rc);
             return true;
         }

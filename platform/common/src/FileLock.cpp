@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "vornapp/Errors.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 
 FileLock::FileLock(std::string path, int attempts, int delayMs) : m_path(std::move(path)) {
     std::error_code ec;
@@ -25,9 +25,7 @@ FileLock::FileLock(std::string path, int attempts, int delayMs) : m_path(std::mo
             return;
         if (errno != EWOULDBLOCK && errno != EINTR)
             break;
-        timespec ts{delayMs / 1000, (delayMs % 1000) * 1000000L};
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
+        vornapp::sleep_ms(delayMs);
     }
     const int err = errno;
     ::close(m_fd);

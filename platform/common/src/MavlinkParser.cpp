@@ -15,14 +15,7 @@ MavlinkParser::MavlinkParser(uint8_t channel) : channel_(channel) {
 }
 
 void MavlinkParser::parse(const uint8_t* data, size_t length) {
-    while (length > 0) {
-        size_t n = std::min(length, sizeof buffer_ - have_);
-        std::memcpy(buffer_ + have_, data, n);
-        have_ += n;
-        data += n;
-        length -= n;
-        drain();
-    }
+    buffer_.feed(data, length, [this](const uint8_t* bytes, size_t have) { return scan(bytes, have); });
 }
 
 MavlinkParser::At MavlinkParser::examine(const uint8_t* p, size_t available, size_t& length) {
@@ -67,11 +60,11 @@ MavlinkParser::At MavlinkParser::checkUnknown(const uint8_t* p, size_t length, s
     return available < length ? At::Partial : At::Unknown;
 }
 
-void MavlinkParser::drain() {
+size_t MavlinkParser::scan(const uint8_t* bytes, size_t have) {
     size_t pos = 0;
-    while (pos < have_) {
-        const uint8_t* p = buffer_ + pos;
-        const size_t available = have_ - pos;
+    while (pos < have) {
+        const uint8_t* p = bytes + pos;
+        const size_t available = have - pos;
         size_t length = 0;
         At at = examine(p, available, length);
         if (at == At::Unknown)
@@ -90,8 +83,7 @@ void MavlinkParser::drain() {
         ++pos;  // no frame here: resume at the next byte
         ++stats_.skippedBytes;
     }
-    std::memmove(buffer_, buffer_ + pos, have_ - pos);
-    have_ -= pos;
+    return pos;
 }
 
 void MavlinkParser::deliver(const uint8_t* p, bool unknown) {

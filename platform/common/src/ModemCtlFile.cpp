@@ -1,7 +1,6 @@
 #include "vornapp/ModemCtlFile.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "vornapp/Defaults.h"
 #include "vornapp/Errors.h"
 #include "vornapp/FileLock.h"
+#include "vornapp/Sleep.h"
 
 namespace vornapp {
 
@@ -33,11 +33,8 @@ bool ModemCtlFile::read(ModemCtlData& data) {
 }
 
 void ModemCtlFile::waitForRead(ModemCtlData& data) {
-    while (!read(data)) {
-        timespec ts{0, 200 * 1000000L};
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
-    }
+    while (!read(data))
+        sleep_ms(200);
 }
 
 bool ModemCtlFile::write(const ModemCtlData& data) {

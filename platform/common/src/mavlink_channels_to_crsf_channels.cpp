@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "vornapp/RcChannels.h"
+
 namespace {
 
 constexpr uint16_t kMax = std::numeric_limits<uint16_t>::max();
@@ -26,11 +28,7 @@ void mavlink_channels_to_crsf_channels(const mavlink_rc_channels_override_t& cha
         for (uint16_t& v : values)
             v = CRSF_CHANNEL_VALUE_MID;
     }
-    const uint16_t in[CRSF_NUM_CHANNELS] = {
-        channels.chan1_raw,  channels.chan2_raw,  channels.chan3_raw,  channels.chan4_raw,
-        channels.chan5_raw,  channels.chan6_raw,  channels.chan7_raw,  channels.chan8_raw,
-        channels.chan9_raw,  channels.chan10_raw, channels.chan11_raw, channels.chan12_raw,
-        channels.chan13_raw, channels.chan14_raw, channels.chan15_raw, channels.chan16_raw};
+    const vornapp::RcChannelValues in = vornapp::rc_channel_values(channels);
     for (int i = 0; i < int(CRSF_NUM_CHANNELS); ++i) {
         if (commands(in[i], i))
             values[i] = crsf_us_to_ticks(in[i]);

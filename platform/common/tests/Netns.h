@@ -2,9 +2,10 @@
 // loopback, builds its interfaces with ip(8) and may add peer namespaces, removed at the end.
 #pragma once
 
+#include "NetnsFixture.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-class NetnsTest : public ::testing::Test {
+class NetnsTest : public NetnsFixture {
   protected:
     void SetUp() override {
         if (geteuid() != 0)
@@ -33,8 +34,6 @@ class NetnsTest : public ::testing::Test {
         for (const auto& ns : peers)
             std::system(("ip netns del " + ns).c_str());
     }
-
-    static void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
     // A named peer namespace with loopback up.
     std::string add_peer(const std::string& tag) {
@@ -63,20 +62,6 @@ class NetnsTest : public ::testing::Test {
         close(self);
         close(peer);
         return fd;
-    }
-
-    // The parsed output of "ip -j <args>".
-    static nlohmann::json ip(const std::string& args) {
-        std::string out;
-        FILE* pipe = popen(("ip -j " + args).c_str(), "r");
-        if (pipe == nullptr)
-            return nullptr;
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-            out.append(chunk, n);
-        pclose(pipe);
-        return nlohmann::json::parse(out, nullptr, false);
     }
 
     std::vector<std::string> peers;

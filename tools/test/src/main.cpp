@@ -1,10 +1,8 @@
 // vornapp-test: bench test of the board's peripherals. It takes the two status LEDs into use,
 // reports the cameras and their formats on standard output, then keeps the external module's
 // screen refreshed with a test picture and the live SIM-slot states until it is killed.
-#include <time.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "vornapp/FirmwareVersion.h"
 #include "vornapp/GpioCtl.h"
 #include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
 #include "vornapp/i2c/ExternalModuleSIMCtlI.h"
 #include "vornapp/i2c/Manager.h"
 #include "vornapp/i2c/Ssd1306CtlI.h"
@@ -26,12 +25,6 @@ constexpr size_t kLogFileSize = 1048576;
 constexpr size_t kLogFiles = 3;
 constexpr long kCycleMs = 50;
 
-void sleep_ms(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
 void make_gpio_ctl(std::unique_ptr<GpioCtl>& owner, GpioConfig config) {
     owner = std::make_unique<GpioCtl>(std::move(config));
 }
@@ -44,7 +37,7 @@ void make_gpio_ctl(std::unique_ptr<GpioCtl>& owner, GpioConfig config) {
     manager.makeCtl(2);
     Ssd1306CtlI screen(vornapp::i2c::build_display_widgets());
     ExternalModuleSIMCtlI::setSwVersion(vornapp::FirmwareVersion::current());
-    sleep_ms(1000);
+    vornapp::sleep_ms(1000);
 
     ExternalModuleSIMCtlI::SimMap sims = {{1, {false, false}}, {2, {false, true}}};
     screen.uiInit();
@@ -60,7 +53,7 @@ void make_gpio_ctl(std::unique_ptr<GpioCtl>& owner, GpioConfig config) {
         }
         screen.uiRedraw();
         vornapp::Logger::log(1, "display updated");
-        sleep_ms(kCycleMs);
+        vornapp::sleep_ms(kCycleMs);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "vornapp/CrsfFrames.h"
+#include "vornapp/ScanBuffer.h"
 
 class CrsfParser {
   public:
@@ -24,10 +25,10 @@ class CrsfParser {
     const Stats& stats() const { return stats_; }
 
   private:
-    void drain();
+    // Delivers the frames at the front of the bytes; returns how many bytes it is done with.
+    size_t scan(const uint8_t* bytes, size_t have);
 
     OnReady onReady_;
     Stats stats_;
-    uint8_t buffer_[2 * CRSF_MAX_FRAME_SIZE];
-    size_t have_ = 0;
+    ScanBuffer<2 * CRSF_MAX_FRAME_SIZE> buffer_;
 };

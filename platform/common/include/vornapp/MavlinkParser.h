@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "mavlink/all.h"
+#include "vornapp/ScanBuffer.h"
 
 class MavlinkParser {
   public:
@@ -43,14 +44,14 @@ class MavlinkParser {
     static At examine(const uint8_t* p, size_t available, size_t& length);
     // For an unknown-id frame of length bytes: Unknown to pass it on, Hiding or Partial.
     static At checkUnknown(const uint8_t* p, size_t length, size_t available);
-    void drain();
+    // Delivers the frames at the front of the bytes; returns how many bytes it is done with.
+    size_t scan(const uint8_t* bytes, size_t have);
     void deliver(const uint8_t* p, bool unknown);
 
     uint8_t channel_;
     OnReady onReady_;
     Stats stats_;
     // Room for a frame and for any frame that starts inside it.
-    uint8_t buffer_[2 * MAVLINK_MAX_PACKET_LEN];
-    size_t have_ = 0;
+    ScanBuffer<2 * MAVLINK_MAX_PACKET_LEN> buffer_;
     mavlink_message_t msg_;
 };

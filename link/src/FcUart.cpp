@@ -1,0 +1,17 @@
+#include "FcUart.h"
+
+#include "vornapp/Globals.h"
+#include "vornapp/Logger.h"
+#include "vornapp/Sleep.h"
+
+void FcUart::readWhileRunning(uint8_t* buffer, size_t size, const char* errorLine) {
+    while (vornapp::Globals::m_threads_started) {
+        int n = read(buffer, size);
+        if (n < 1) {
+            vornapp::Logger::log(4, "%s", errorLine);
+            vornapp::sleep_ms(1000);
+        } else if (onRead) {
+            onRead(buffer, n);
+        }
+    }
+}

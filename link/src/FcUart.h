@@ -1,0 +1,26 @@
+// A flight-controller serial line whose reader hands every chunk it reads to a callback; the
+// MAVLink line and the CRSF line are both one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "vornapp/UART.h"
+
+class FcUart : public UART {
+  public:
+    using OnRead = std::function<void(const uint8_t*, int)>;
+    using UART::UART;
+
+    // Set before the reader starts.
+    void setOnRead(OnRead callback) { onRead = std::move(callback); }
+
+  protected:
+    // The reader's loop: reads into the buffer while the run flag is set; a failed read logs
+    // errorLine at level 4 and waits a second before the next.
+    void readWhileRunning(uint8_t* buffer, size_t size, const char* errorLine);
+
+  private:
+    OnRead onRead;
+};
