@@ -6,7 +6,7 @@ const path = require('path');
 const { spawn } = require('child_process');
 const readline = require('readline');
 const http = require('http');
-const { chromium } = require(path.join(process.env.VORNAPP_SOURCE, 'tests/node/node_modules/playwright-core'));
+const { launch, WEBRTC_LOOPBACK } = require('../chromium');
 
 const dropEvery = process.argv.includes('--drop') ? Number(process.argv[process.argv.indexOf('--drop') + 1]) : 0;
 const VIDEO_PORT = 15104, AUDIO_PORT = 15106;
@@ -23,6 +23,7 @@ function startFfmpeg() {
 }
 
 async function main() {
+  const browser = await launch({ ...WEBRTC_LOOPBACK, args: [...WEBRTC_LOOPBACK.args, '--autoplay-policy=no-user-gesture-required'] });
   const unitArgs = ['--video-port', String(VIDEO_PORT), '--audio-port', String(AUDIO_PORT)];
   if (dropEvery) unitArgs.push('--drop', String(dropEvery));
   if (process.env.RTC_VERBOSE) unitArgs.push('--verbose');
@@ -38,13 +39,6 @@ async function main() {
   });
   const ffmpeg = startFfmpeg();
 
-  const browser = await chromium.launch({
-    executablePath: '/usr/lib/chromium/chromium',
-    headless: true,
-    args: ['--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns',
-      '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--no-sandbox',
-      '--autoplay-policy=no-user-gesture-required'],
-  });
   const context = await browser.newContext();
   await context.grantPermissions(['camera', 'microphone']);
   const page = await context.newPage();

@@ -4,7 +4,7 @@
 const path = require('path');
 const { spawn } = require('child_process');
 const readline = require('readline');
-const { chromium } = require(path.join(process.env.VORNAPP_SOURCE, 'tests/node/node_modules/playwright-core'));
+const { launch } = require('../chromium');
 
 function startServer(port, mode, lines) {
   const server = spawn(path.join(process.env.VORNAPP_BUILD, 'tests/system/rtc/rtc_ws_echo_server'), [String(port), mode],
@@ -21,9 +21,7 @@ async function main() {
   const plainLines = [], tlsLines = [];
   const plain = await startServer(15200, 'plain', plainLines);
   const tls = await startServer(15201, 'tls', tlsLines);
-  const browser = await chromium.launch({
-    executablePath: '/usr/lib/chromium/chromium', headless: true, args: ['--no-sandbox', '--ignore-certificate-errors'],
-  });
+  const browser = await launch({ args: ['--ignore-certificate-errors'] });
   const page = await browser.newPage();
   const target = '/connect?name=A7&partnerName=GSA7';
   const results = await page.evaluate(async (urls) => {

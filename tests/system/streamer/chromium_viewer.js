@@ -1,25 +1,10 @@
 // A viewer in headless Chromium: connects to the local relay, sends "request", answers the offer
 // and reports what it received. usage: node chromium_viewer.js RELAY_URL VIEWER_ID
-const path = require('path');
-const { chromium } = require(path.resolve(process.env.VORNAPP_SOURCE || path.join(__dirname, '../../..'), 'tests/node/node_modules/playwright-core'));
-
-function findChromium() {
-  for (const p of [process.env.CHROMIUM, '/usr/lib/chromium/chromium', '/usr/bin/chromium']) {
-    if (p && require('fs').existsSync(p)) return p;
-  }
-  return null;
-}
+const { launch, WEBRTC_LOOPBACK } = require('../chromium');
 
 async function main() {
   const [relayUrl, viewerId] = process.argv.slice(2);
-  const executablePath = findChromium();
-  if (!executablePath) { console.log(JSON.stringify({ skip: 'chromium not found' })); process.exit(77); }
-  const browser = await chromium.launch({
-    executablePath,
-    args: ['--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns,LocalNetworkAccessChecks',
-      '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--disable-gpu',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  const browser = await launch(WEBRTC_LOOPBACK);
   try {
     const context = await browser.newContext();
     await context.grantPermissions(['camera', 'microphone']);

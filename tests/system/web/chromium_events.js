@@ -1,26 +1,11 @@
 // Headless Chromium's EventSource on the unit's status stream: prints one JSON line with every
 // event received (name, data, milliseconds since the stream was opened), then closes the stream.
 // usage: node chromium_events.js STREAM_URL ONLINE_EVENTS_TO_WAIT_FOR
-const path = require('path');
-const { chromium } = require(path.resolve(process.env.VORNAPP_SOURCE || path.join(__dirname, '../../..'),
-  'tests/node/node_modules/playwright-core'));
-
-function findChromium() {
-  for (const p of [process.env.CHROMIUM, '/usr/lib/chromium/chromium', '/usr/bin/chromium']) {
-    if (p && require('fs').existsSync(p)) return p;
-  }
-  return null;
-}
+const { launch } = require('../chromium');
 
 async function main() {
   const [url, wanted] = process.argv.slice(2);
-  const executablePath = findChromium();
-  if (!executablePath) { console.log(JSON.stringify({ skip: 'chromium not found' })); process.exit(77); }
-  const browser = await chromium.launch({
-    executablePath,
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run', '--disable-features=LocalNetworkAccessChecks'],
-  });
+  const browser = await launch();
   try {
     const page = await browser.newPage();
     page.on('console', (m) => console.error('page:', m.text()));
