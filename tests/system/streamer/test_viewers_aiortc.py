@@ -48,10 +48,26 @@ class RcPort:
         self.sock.close()
 
 
-async def send_paced(channel, messages):
-    for message in messages:
+def send_reliably(channel):
+    """aiortc 1.4, on giving up an unreliable message, abandons only the parts that it has sent and
+    then sends the rest; the streamer's SCTP stack takes a message's middle without its start as a
+    protocol violation and aborts the association. A loaded machine makes aiortc give up often, so
+    the viewers send their large messages reliably (the channel stays unreliable towards them)."""
+    channel._RTCDataChannel__parameters.maxRetransmits = None
+
+
+async def send_paced(channel, messages, stall=30):
+    """Sends the messages, keeping aiortc's queue short; fails when the channel closes or the
+    queue does not drain for `stall` seconds."""
+    for n, message in enumerate(messages):
         channel.send(message)
-        while channel.bufferedAmount > 2 * LARGE:  # keep aiortc's queue short
+        since = time.monotonic()
+        while channel.bufferedAmount > 2 * LARGE:
+            if channel.readyState != "open":
+                raise AssertionError(f"{channel.label} closed while message {n} was sent")
+            if time.monotonic() - since > stall:
+                raise AssertionError(f"aiortc's queue held {channel.bufferedAmount} bytes for {stall} s "
+                                     f"after message {n}")
             await asyncio.sleep(0.005)
         await asyncio.sleep(0)
 
@@ -65,6 +81,8 @@ async def large_messages_at_once(a, b):
                             for m in (fill * LARGE, fill * MEDIUM + bytes([n]), record(viewer.id, n))]
     plans[a.id] += [b"x" * 300000, record(a.id, rounds)]  # over the streamer's limit: dropped whole
     expected = {m for plan in plans.values() for m in plan if len(m) <= MEDIUM + 1}
+    for viewer in (a, b):
+        send_reliably(viewer.channels["joystick"])
     async with RcPort() as rc:
         await asyncio.gather(send_paced(a.channels["joystick"], plans[a.id]),
                              send_paced(b.channels["joystick"], plans[b.id]))
@@ -73,7 +91,7 @@ async def large_messages_at_once(a, b):
         except AssertionError:
             pass  # told below
         await asyncio.sleep(0.5)  # anything spliced would follow its parts
-    # The channels never retransmit: a loaded machine may lose a message, never splice one.
+    # A message over the streamer's limit is dropped there; none may be spliced.
     missing = expected - set(rc.datagrams)
     foreign = [d for d in rc.datagrams if d not in expected]
     check(not foreign, f"{len(rc.datagrams)} datagrams at the RC port, each one viewer's message as it "
