@@ -27,7 +27,7 @@ function(add_system_test name)
   add_test(NAME ${name} COMMAND ${T_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS "system;${T_LABELS}" TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
                        PROCESSORS 2
-                       ENVIRONMENT "VORNAPP_BUILD=${CMAKE_BINARY_DIR};VORNAPP_SOURCE=${CMAKE_SOURCE_DIR}")
+                       ENVIRONMENT "VORNAPP_BUILD=${CMAKE_BINARY_DIR};VORNAPP_SOURCE=${CMAKE_SOURCE_DIR};PYTHONUNBUFFERED=1")
 endfunction()
 
 # add_fuzz_target(<name> SOURCES <files...> [LIBS <targets...>] [CORPUS <dir>])

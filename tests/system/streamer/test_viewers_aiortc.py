@@ -56,19 +56,14 @@ def send_reliably(channel):
     channel._RTCDataChannel__parameters.maxRetransmits = None
 
 
-async def send_paced(channel, messages, stall=30):
-    """Sends the messages, keeping aiortc's queue short; fails when the channel closes or the
-    queue does not drain for `stall` seconds."""
+async def send_paced(channel, messages):
+    """Sends the messages, keeping aiortc's queue short."""
     for n, message in enumerate(messages):
         channel.send(message)
-        since = time.monotonic()
-        while channel.bufferedAmount > 2 * LARGE:
-            if channel.readyState != "open":
-                raise AssertionError(f"{channel.label} closed while message {n} was sent")
-            if time.monotonic() - since > stall:
-                raise AssertionError(f"aiortc's queue held {channel.bufferedAmount} bytes for {stall} s "
-                                     f"after message {n}")
-            await asyncio.sleep(0.005)
+        await wait_until(lambda: channel.bufferedAmount <= 2 * LARGE or channel.readyState != "open", 30,
+                         f"aiortc's queue to drain after message {n}")
+        if channel.readyState != "open":
+            raise AssertionError(f"{channel.label} closed while message {n} was sent")
         await asyncio.sleep(0)
 
 
