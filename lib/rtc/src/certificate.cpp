@@ -6,6 +6,8 @@
 #include <openssl/ec.h>
 #include <openssl/rand.h>
 
+#include "openssl_init.hpp"
+
 namespace rtc::impl {
 
 std::string sha256Fingerprint(X509* x509) {
@@ -39,6 +41,7 @@ std::shared_ptr<Certificate> Certificate::selfSigned() {
     if (made)
         return made;
 
+    initOpenSsl();
     EVP_PKEY* key = EVP_EC_gen("prime256v1");
     if (!key)
         throw std::runtime_error("EC key generation failed");

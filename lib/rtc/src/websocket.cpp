@@ -4,6 +4,7 @@
 
 #include <boost/asio/strand.hpp>
 
+#include "openssl_init.hpp"
 #include "runtime.hpp"
 #include "ws_session.hpp"
 #include "ws_url.hpp"
@@ -55,6 +56,7 @@ void WebSocket::open(const string& url) {
     auto strand = boost::asio::make_strand(impl::ioContext());
     shared_ptr<impl::WebSocketSession> session;
     if (parsed->tls) {
+        impl::initOpenSsl();
         auto ctx = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
         if (!config_.disableTlsVerification)
             ctx->set_default_verify_paths();

@@ -9,6 +9,7 @@
 
 #include "certificate.hpp"
 #include "log.hpp"
+#include "openssl_init.hpp"
 #include "runtime.hpp"
 #include "ws_session.hpp"
 
@@ -72,6 +73,7 @@ class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerC
 
   private:
     static std::shared_ptr<asio::ssl::context> makeTlsContext(const WebSocketServerConfiguration& config) {
+        initOpenSsl();
         auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
         ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                          asio::ssl::context::no_sslv3);
