@@ -40,7 +40,6 @@ class SpdLogger : public ILogger {
     void setLevel(level lvl) override { logger_->set_level(to_spdlog(lvl)); }
     void log(level lvl, const char* text) override { logger_->log(to_spdlog(lvl), "{}", text); }
     void flush() override { logger_->flush(); }
-    bool enabled(level lvl) const override { return logger_->should_log(to_spdlog(lvl)); }
 
   private:
     std::shared_ptr<spdlog::logger> logger_;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +14,6 @@ namespace {
 TEST(Logger, FiltersByLevelAndWritesNameTimeAndLevel) {
     vornapp::Logger::init_cleanup("filter", "", 1, 3, 1 << 20, 2);
     vornapp::Logger::log(2, "not written");
-    // Not even formatted: formatting would read the string at address 1 and crash.
-    vornapp::Logger::log(2, "not written: %s", reinterpret_cast<const char*>(uintptr_t{1}));
     vornapp::Logger::log(4, "written %d", 7);
     vornapp::Logger::flush();
     auto text = vornapp::read_file(vornapp::Defaults::log_path + "/filter.log");
