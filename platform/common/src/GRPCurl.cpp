@@ -35,12 +35,6 @@ void log_from_grpc(gpr_log_func_args* args) {
     vornapp::Logger::log(level, "grpc: %s", args->message);
 }
 
-// A call's outcome: status code 0 and the reply's JSON, or the failing code and its message.
-struct Outcome {
-    int code;
-    std::string text;
-};
-
 // A top-level member that is null and names a message field becomes an empty object, so that it
 // selects that field (the standard mapping would leave it unset).
 std::string select_null_members(const std::string& text, const google::protobuf::Descriptor* type) {
@@ -63,27 +57,60 @@ std::string select_null_members(const std::string& text, const google::protobuf:
     return changed ? doc.dump() : text;
 }
 
-Outcome call(const std::string& address, std::chrono::milliseconds deadline, const std::string& request,
-             const std::string& method, bool plaintext, bool emitDefaults) {
+}  // namespace
+
+struct GRPCurl::Stub {
+    bool plaintext;
+    std::unique_ptr<device::Device::Stub> stub;
+};
+
+GRPCurl::GRPCurl(std::string address, std::chrono::milliseconds deadline)
+    : m_address(std::move(address)), m_deadline(deadline) {}
+
+GRPCurl::~GRPCurl() = default;
+
+const GRPCurl::Stub& GRPCurl::stub(bool plaintext) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_stub || m_stub->plaintext != plaintext) {
+        auto credentials = plaintext ? grpc::InsecureChannelCredentials()
+                                     : grpc::SslCredentials(grpc::SslCredentialsOptions());
+        // A terminal that comes back is reached again within a second, not after gRPC's
+        // reconnect back-off of up to two minutes.
+        grpc::ChannelArguments arguments;
+        arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 1000);
+        arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
+        m_stub = std::make_unique<Stub>(Stub{plaintext, device::Device::NewStub(grpc::CreateCustomChannel(
+                                                            m_address, credentials, arguments))});
+    }
+    return *m_stub;
+}
+
+std::string GRPCurl::request(const std::string& request, const std::string& method, bool plaintext,
+                             bool emitDefaults) const {
     static std::once_flag logging;
     std::call_once(logging, [] { gpr_set_log_function(log_from_grpc); });
+    vornapp::Logger::log(1, "gRPC %s on '%s': %s", method.c_str(), m_address.c_str(), request.c_str());
+    auto fail = [&](int code, std::string message) -> error {
+        vornapp::Logger::log(3, "gRPC %s on '%s': %s: %s", method.c_str(), m_address.c_str(),
+                             status_name(code), message.c_str());
+        std::replace(message.begin(), message.end(), '\n', ' ');  // kept on one line
+        return error(code, std::string(status_name(code)) + ": " + message);
+    };
+
     if (method != handle_method)
-        return {grpc::StatusCode::UNIMPLEMENTED, "unknown method '" + method + "'"};
+        throw fail(grpc::StatusCode::UNIMPLEMENTED, "unknown method '" + method + "'");
     device::Request message;
     const auto parsed = google::protobuf::util::JsonStringToMessage(
         select_null_members(request, message.GetDescriptor()), &message);
     if (!parsed.ok())
-        return {grpc::StatusCode::INVALID_ARGUMENT, "request: " + std::string(parsed.message())};
+        throw fail(grpc::StatusCode::INVALID_ARGUMENT, "request: " + std::string(parsed.message()));
 
-    auto credentials =
-        plaintext ? grpc::InsecureChannelCredentials() : grpc::SslCredentials(grpc::SslCredentialsOptions());
-    auto stub = device::Device::NewStub(grpc::CreateChannel(address, credentials));
     grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + deadline);
+    context.set_deadline(std::chrono::system_clock::now() + m_deadline);
     device::Response reply;
-    const grpc::Status status = stub->Handle(&context, message, &reply);
+    const grpc::Status status = stub(plaintext).stub->Handle(&context, message, &reply);
     if (!status.ok())
-        return {status.error_code(), status.error_message()};
+        throw fail(status.error_code(), status.error_message());
 
     google::protobuf::util::JsonPrintOptions options;
     options.add_whitespace = true;
@@ -91,48 +118,25 @@ Outcome call(const std::string& address, std::chrono::milliseconds deadline, con
     std::string json;
     const auto printed = google::protobuf::util::MessageToJsonString(reply, &json, options);
     if (!printed.ok())
-        return {grpc::StatusCode::INTERNAL, "reply: " + std::string(printed.message())};
-    return {0, json};
+        throw fail(grpc::StatusCode::INTERNAL, "reply: " + std::string(printed.message()));
+    return json;
 }
-
-}  // namespace
-
-GRPCurl::GRPCurl(std::string address, std::chrono::milliseconds deadline)
-    : m_address(std::move(address)), m_deadline(deadline) {}
 
 CommandResult GRPCurl::exec(const std::string& request, const std::string& method, bool plaintext,
                             bool emitDefaults) const {
-    vornapp::Logger::log(1, "gRPC %s on '%s': %s", method.c_str(), m_address.c_str(), request.c_str());
-    const Outcome outcome = call(m_address, m_deadline, request, method, plaintext, emitDefaults);
     CommandResult result;
-    result.code = outcome.code;
-    if (outcome.code != 0) {
-        vornapp::Logger::log(3, "gRPC %s on '%s': %s: %s", method.c_str(), m_address.c_str(),
-                             status_name(outcome.code), outcome.text.c_str());
-        std::string message = outcome.text;  // kept on one line
-        std::replace(message.begin(), message.end(), '\n', ' ');
-        result.lines.push_back(std::string(status_name(outcome.code)) + ": " + message + "\n");
-        return result;
-    }
-    for (size_t start = 0; start < outcome.text.size();) {
-        const size_t end = outcome.text.find('\n', start);
-        const size_t next = end == std::string::npos ? outcome.text.size() : end + 1;
-        result.lines.push_back(outcome.text.substr(start, next - start));
-        start = next;
+    try {
+        const std::string reply = this->request(request, method, plaintext, emitDefaults);
+        result.code = 0;
+        for (size_t start = 0; start < reply.size();) {
+            const size_t end = reply.find('\n', start);
+            const size_t next = end == std::string::npos ? reply.size() : end + 1;
+            result.lines.push_back(reply.substr(start, next - start));
+            start = next;
+        }
+    } catch (const error& e) {
+        result.code = e.code();
+        result.lines.push_back(std::string(e.what()) + "\n");
     }
     return result;
-}
-
-std::string GRPCurl::request(const std::string& request, const std::string& method, bool plaintext,
-                             bool emitDefaults) const {
-    CommandResult result = exec(request, method, plaintext, emitDefaults);
-    std::string text;
-    for (const auto& line : result.lines)
-        text += line;
-    if (result.code != 0) {
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        throw error(result.code, text);
-    }
-    return text;
 }
