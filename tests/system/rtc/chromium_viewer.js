@@ -59,6 +59,13 @@ async function main() {
     window.pc = pc;
     window.received = {};
     window.props = {};
+    window.channels = {};
+    window.greet = (label) => {
+      const dc = window.channels[label];
+      if (!dc || dc.readyState !== 'open') return;
+      dc.send(`text from viewer on ${label}`);
+      dc.send(new TextEncoder().encode(`binary from viewer on ${label}`));
+    };
     channels.forEach((c) => { window.received[c] = []; });
     pc.ontrack = (e) => {
       if (e.track.kind === 'video') document.getElementById('v').srcObject = new MediaStream([e.track]);
@@ -68,10 +75,8 @@ async function main() {
       dc.binaryType = 'arraybuffer';
       window.props[dc.label] = { ordered: dc.ordered, maxRetransmits: dc.maxRetransmits };
       dc.onmessage = (m) => window.received[dc.label].push(typeof m.data === 'string' ? 'text' : 'binary');
-      const greet = () => {
-        dc.send(`text from viewer on ${dc.label}`);
-        dc.send(new TextEncoder().encode(`binary from viewer on ${dc.label}`));
-      };
+      window.channels[dc.label] = dc;
+      const greet = () => window.greet(dc.label);
       if (dc.readyState === 'open') greet(); else dc.onopen = greet;
     };
     await pc.setRemoteDescription(offer);
@@ -93,12 +98,20 @@ async function main() {
     return { out, received: window.received, props: window.props };
   });
   let last;
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < 600; i++) {
     await new Promise((r) => setTimeout(r, 100));
     last = await stats();
     const v = last.out.video, a = last.out.audio, sr = last.out.sr;
-    const channelsDone = CHANNELS.every((c) => last.received[c].includes('text') && last.received[c].includes('binary'))
-      && CHANNELS.every((c) => events.some((e) => e.startsWith(`EVENT text ${c} `)) && events.some((e) => e.startsWith(`EVENT binary ${c} `)));
+    // The channels are unreliable (no retransmits): a side that has not seen both messages on a
+    // channel yet has them sent again, every half second, until it has.
+    const viewerLacks = CHANNELS.filter((c) => !(last.received[c].includes('text') && last.received[c].includes('binary')));
+    const unitLacks = CHANNELS.filter((c) => !(events.some((e) => e.startsWith(`EVENT text ${c} `))
+      && events.some((e) => e.startsWith(`EVENT binary ${c} `))));
+    if (i % 5 === 4) {
+      if (viewerLacks.length) unit.stdin.write('resend\n');
+      for (const c of unitLacks) await page.evaluate((label) => window.greet(label), c);
+    }
+    const channelsDone = !viewerLacks.length && !unitLacks.length;
     const nackDone = !dropEvery || (v.nackCount > 0);
     if (v.framesDecoded >= 60 && a.packetsReceived > 20 && sr.video && sr.video.reportsSent > 0 && channelsDone && nackDone) break;
   }
