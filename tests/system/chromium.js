@@ -31,4 +31,17 @@ async function launch({ args = [], features = [] } = {}) {
   return chromium.launch({ executablePath, headless: true, args: [...QUIET, ...args, `--disable-features=${disabled}`] });
 }
 
-module.exports = { launch, WEBRTC_LOOPBACK };
+// A page of its own at url (on localhost, so a secure context where media devices exist), its
+// console lines on standard error. media: camera and microphone granted, as a WebRTC viewer needs
+// before Chromium offers its loopback host candidate.
+async function openPage(browser, { url, media = false }) {
+  const context = await browser.newContext();
+  if (media) await context.grantPermissions(['camera', 'microphone']);
+  const page = await context.newPage();
+  page.on('console', (m) => console.error('page:', m.text()));
+  await page.route(url, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>test</title>' }));
+  await page.goto(url);
+  return page;
+}
+
+module.exports = { launch, openPage, WEBRTC_LOOPBACK };

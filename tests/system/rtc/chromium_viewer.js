@@ -5,8 +5,7 @@
 const path = require('path');
 const { spawn } = require('child_process');
 const readline = require('readline');
-const http = require('http');
-const { launch, WEBRTC_LOOPBACK } = require('../chromium');
+const { launch, openPage, WEBRTC_LOOPBACK } = require('../chromium');
 
 const dropEvery = process.argv.includes('--drop') ? Number(process.argv[process.argv.indexOf('--drop') + 1]) : 0;
 const VIDEO_PORT = 15104, AUDIO_PORT = 15106;
@@ -39,17 +38,7 @@ async function main() {
   });
   const ffmpeg = startFfmpeg();
 
-  const context = await browser.newContext();
-  await context.grantPermissions(['camera', 'microphone']);
-  const page = await context.newPage();
-  page.on('console', (m) => console.log('page:', m.text()));
-  // A page from loopback is a secure context, which media devices need.
-  const server = http.createServer((req, res) => {
-    res.writeHead(200, { 'Content-Type': 'text/html' });
-    res.end('<video id="v" autoplay muted playsinline></video>');
-  });
-  await new Promise((r) => server.listen(15180, '127.0.0.1', r));
-  await page.goto('http://127.0.0.1:15180/');
+  const page = await openPage(browser, { url: 'http://localhost/viewer', media: true });
 
   const offer = await offerPromise;
   const answer = await page.evaluate(async ({ offer, channels }) => {
@@ -68,7 +57,9 @@ async function main() {
     };
     channels.forEach((c) => { window.received[c] = []; });
     pc.ontrack = (e) => {
-      if (e.track.kind === 'video') document.getElementById('v').srcObject = new MediaStream([e.track]);
+      if (e.track.kind !== 'video') return;
+      const v = document.body.appendChild(document.createElement('video'));
+      Object.assign(v, { autoplay: true, muted: true, playsInline: true, srcObject: new MediaStream([e.track]) });
     };
     pc.ondatachannel = (e) => {
       const dc = e.channel;
@@ -141,7 +132,6 @@ async function main() {
     if (!(v.packetsLost < dropped / 2)) failures.push(`packets lost ${v.packetsLost} of ${dropped} dropped`);
   }
   await browser.close();
-  server.close();
   unit.stdin.end();
   ffmpeg.kill();
   await new Promise((r) => unit.on('exit', r));
