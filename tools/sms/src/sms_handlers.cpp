@@ -121,7 +121,7 @@ void log_message(const char* pdu) {
     sms_deliver_info info;
     const int r = pdu_decode_deliver(pdu, &info);
     if (r == PDU_MALFORMED)
-        sat_log(SAT_LOG_WARNING, "SMS PDU does not fit its own lengths, nothing decoded: %s", pdu);
+        sat_log(SAT_LOG_WARNING, "SMS PDU does not fit its own lengths, text not decoded: %s", pdu);
     else if (r == PDU_UNSUPPORTED)
         sat_log(SAT_LOG_WARNING, "SMS data coding scheme 0x%02X is not UCS-2, text not decoded: %s", info.dcs,
                 pdu);
