@@ -208,6 +208,27 @@ def case_bad_notice(board):
     board.expect("CMD AT+CMGD=1,0", before="CMD AT+CMGD=7")
 
 
+def case_not_notice(board):
+    """Lines that only hash like a read answer or a notice, and notices of other memories, read,
+    log and delete nothing, nor does a PDU line after them; the message under that index stays."""
+    board.start_modem()
+    board.start_reader()
+    board.started()
+    board.tell("store " + HELLO)  # index 1, not announced
+    board.expect("STORED 1")
+    for line in ("+CMFs: 0,,26", HELLO, '+CMU(: "SM",1', '+CMTI: "ME",1', '+CMTI: "SR",1', HELLO):
+        board.tell("line " + line)
+    board.tell("sms +4915123456789 the real one")
+    board.expect("CMD AT+CMGR=2", before="CMD")
+    board.expect("CMD AT+CMGD=2,0")
+    board.wait_log("Message: the real one")
+    if board.blocks() != [("+4915123456789", "the real one")]:
+        fail(f"logged {board.blocks()}\n{board.text()}")
+    for memory in ("ME", "SR"):
+        board.wait_log(f'New message 1 is in memory "{memory}", not "SM": not read')
+    board.quiet("DELETED 1", 1)
+
+
 def case_startup_fails(board, option):
     """An ERROR or silence during start-up ends the reader with 1."""
     board.start_modem(*option)
@@ -262,6 +283,7 @@ def main():
             "startup-quiet": lambda: case_startup(board, False),
             "notice": lambda: case_notice(board),
             "bad-notice": lambda: case_bad_notice(board),
+            "not-notice": lambda: case_not_notice(board),
             "startup-error": lambda: case_startup_fails(board, ["--fail", "AT+CMGF"]),
             "startup-silent": lambda: case_startup_fails(board, ["--mute"]),
             "reopen": lambda: case_reopen(board),
