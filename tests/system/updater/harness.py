@@ -24,6 +24,9 @@ PASSWORD = "81726354"  # the unit's own, in its constants file
 TOKEN = "tok-6f1c2e9a57"  # the server's access token
 SIGNAL_TOKEN = "sig-0d4b7c31e8"  # a secret inside the settings the server provisions
 ICE_PASSWORD = "ice-pw-93a1f0"
+# Secrets under member names that only contain a secret word, at several depths.
+NAMED_SECRETS = {"refreshToken": "rt-5e71a0c2", "apiKey": "ak-08d3f6b1", "wifiPassword": "wp-c4a9e27d",
+                 "clientSecret": "cs-71b0e5f3", "PASSCODE": "pc-2f8e61d9"}
 API = "/api/bt"
 
 
@@ -48,7 +51,10 @@ def session_routes(version=None, login=None, settings=None, config=None):
         f"POST {API}/login": login or [Reply(body={"accessToken": TOKEN})],
         f"GET {API}/login": settings or [Reply(body={
             "token": SIGNAL_TOKEN, "id": "UNIT-9",
-            "authIceServers": [{"url": "turn:127.0.0.1:3478", "username": "u", "password": ICE_PASSWORD}]})],
+            "authIceServers": [{"url": "turn:127.0.0.1:3478", "username": "u", "password": ICE_PASSWORD}],
+            "refreshToken": NAMED_SECRETS["refreshToken"], "apiKey": NAMED_SECRETS["apiKey"],
+            "wifi": {"wifiPassword": NAMED_SECRETS["wifiPassword"]},
+            "oauth": [{"clientSecret": NAMED_SECRETS["clientSecret"], "PASSCODE": NAMED_SECRETS["PASSCODE"]}]})],
         f"POST {API}/version": version or [Reply(body={"firmwareVersion": 67840, "forcedUpdate": False,
                                                         "url": ""})],
         f"GET {API}/config": config or [Reply(body={"iceServers": ["stun:127.0.0.1:3478"]})],
@@ -176,7 +182,7 @@ class World:
         """Neither the token, nor the password, nor a secret of the provisioned settings is logged;
         the token and the password are not in the settings store either."""
         texts = [self.log()] + self.outputs
-        for secret in (TOKEN, SIGNAL_TOKEN, ICE_PASSWORD, PASSWORD):
+        for secret in (TOKEN, SIGNAL_TOKEN, ICE_PASSWORD, PASSWORD, *NAMED_SECRETS.values()):
             for text in texts:
                 check(secret not in text, f"{secret} is in a log:\n{text[-3000:]}")
         check("Authorization" not in "".join(texts), "the Authorization header is logged")

@@ -201,6 +201,20 @@ def case_config_not_object(world):
     check(isinstance(server, dict) and server["token"] == SIGNAL_TOKEN, f"serverSettings {server}")
 
 
+def case_unparsed_answer(world):
+    """An answer that is not JSON is logged by its length only, and the parse error that ends the
+    session does not quote it either."""
+    secret = "sec-3b9d0e7a"
+    body = '{"iceServers": [], "turnSecret": "%s' % secret  # the closing quote and brace are missing
+    world.server.routes[f"GET {API}/config"] = [Reply(body=body)]
+    check(world.run() == 254, "exit value")
+    sent = status_sent(world)
+    check(sent["code"] == 254 and "parse error" in sent["msg"], f"status {sent}")
+    check(f"Response: ({len(body)} bytes that do not parse)" in world.log(), world.log()[-3000:])
+    for text in [world.log()] + world.outputs:
+        check(secret not in text, f"the answer is logged:\n{text[-3000:]}")
+
+
 CASES = {name[5:].replace("_", "-"): fn for name, fn in globals().items() if name.startswith("case_")}
 
 
