@@ -102,8 +102,13 @@ class Record:
 
 
 class World:
-    def __init__(self, routes=None, board=None):
-        self.root = tempfile.mkdtemp(prefix="updater-")
+    """A simulated board under <scratch>/<root_name>; the rest of the scratch folder is outside the
+    root, the place for files that the updater must leave alone."""
+
+    def __init__(self, routes=None, board=None, root_name="root"):
+        self.scratch = tempfile.mkdtemp(prefix="updater-")
+        self.root = os.path.join(self.scratch, root_name)
+        os.mkdir(self.root)
         self.env = dict(os.environ, VORNAPP_ROOT=self.root)
         # The server URL's port and path do not enter the default update URL.
         subprocess.run([SIM_BOARD, "--server-url", "http://127.0.0.1:8443/portal"], env=self.env, check=True,
@@ -189,11 +194,22 @@ class World:
         store = self.read("/opt/vornapp/settings.json")
         check(TOKEN not in store and PASSWORD not in store, f"a secret is in the settings store:\n{store}")
 
-    def close(self):
+    def outside(self, name):
+        """A path in the scratch folder, outside the root."""
+        return os.path.join(self.scratch, name)
+
+    def close(self, keep=False):
+        """Removes the scratch folder, or keeps it (with its path printed) for a failed test."""
         self.server.http.shutdown()
-        subprocess.run(["umount", "-R", self.path("/mnt/from")], stderr=subprocess.DEVNULL)
-        subprocess.run(["umount", "-R", self.path("/mnt/to")], stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.server.http.server_close()
+        with open("/proc/self/mounts") as f:
+            mounted = [line.split()[1] for line in f if line.split()[1].startswith(self.scratch + "/")]
+        for point in reversed(mounted):
+            subprocess.run(["umount", point], stderr=subprocess.DEVNULL)
+        if keep:
+            print("kept for inspection:", self.scratch)
+        else:
+            shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 def request_json(request):

@@ -1,10 +1,11 @@
 """vornapp-updater's session with the update server: the test's own server (http.server, scripted
 per case) on 127.0.0.1:80, the updater as a process on a simulated board. One case per run."""
 import os
+import subprocess
 import sys
 
-from harness import (API, IMEI, PASSWORD, SIGNAL_TOKEN, TOKEN, Reply, World, check, fail, package_routes,
-                     request_json, session_routes, tar_gz)
+from harness import (API, IMEI, NAMED_SECRETS, PASSWORD, SIGNAL_TOKEN, TOKEN, Reply, World, check, fail,
+                     md5, package_routes, request_json, session_routes, tar_gz)
 
 OVERLAY = {"package_overlay/opt/vornapp/overlay.txt": b"from the package\n",
            "package_overlay/etc/init.d/S99extra": b"#!/bin/sh\n"}
@@ -201,6 +202,55 @@ def case_config_not_object(world):
     check(isinstance(server, dict) and server["token"] == SIGNAL_TOKEN, f"serverSettings {server}")
 
 
+
+
+def install(world, package, *args, **replies):
+    """Serves package as a forced update and runs the updater; gives its exit value."""
+    world.server.routes.update(package_routes(package, **replies))
+    world.server.routes[f"POST {API}/version"] = forced()
+    return world.run(*args)
+
+
+def overlay_copied(world):
+    return os.path.exists(world.path("/opt/vornapp/overlay.txt"))
+
+
+def case_cut_download(world):
+    """A download cut short or refused leaves no file behind."""
+    package = tar_gz(OVERLAY)
+    check(install(world, package, cut=len(package) // 2) == 18, "a package cut short fails")
+    check(status_sent(world)["msg"] == "Cannot get update package (wget)", f"status {status_sent(world)}")
+    check(not os.path.exists(world.path("/firmware/update.tar.gz")), "the part of the package is removed")
+
+    world.server.routes.update(package_routes(package))
+    world.server.routes["GET /pkg/update.tar.gz*.md5"] = [Reply(body=md5(package), cut=10)]
+    check(world.run() == 18, "a digest file cut short fails")
+    check(status_sent(world)["msg"] == "Cannot get md5 file (wget)", f"status {status_sent(world)}")
+    check(not os.path.exists(world.path("/firmware/update.tar.gz.md5")), "the part of the digest file is removed")
+    check(not overlay_copied(world), "nothing installed")
+
+
+def case_download_limits(world):
+    """A digest file is small and a package no larger than the free space: larger ones are refused
+    before they fill the disk."""
+    package = tar_gz(OVERLAY)
+    big_sidecar = md5(package) + " " * (20 * 1024 * 1024)
+    check(install(world, package, sidecar=big_sidecar) == 18, "a 20 MB digest file is refused")
+    check(status_sent(world)["msg"] == "Cannot get md5 file (wget)", f"status {status_sent(world)}")
+    check(not os.path.exists(world.path("/firmware/update.tar.gz.md5")), "nothing of it is kept")
+    check(not overlay_copied(world), "nothing installed")
+
+    # A 1 MiB file system for the package's folder, and a package twice as large.
+    os.makedirs(world.path("/firmware"), exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", world.path("/firmware")], check=True)
+    large = tar_gz({"package_overlay/opt/vornapp/filler.bin": os.urandom(2 * 1024 * 1024)})
+    check(install(world, large) == 18, "a package larger than the free space is refused")
+    check(status_sent(world)["msg"] == "Cannot get update package (wget)", f"status {status_sent(world)}")
+    stored = [os.path.join(d, n) for d, _, names in os.walk(world.path("/firmware")) for n in names]
+    check(stored == [], f"the disk is left as it was: {stored}")
+    check("Maximum file size exceeded" in world.log(), world.log()[-3000:])
+
+
 def case_unparsed_answer(world):
     """An answer that is not JSON is logged by its length only, and the parse error that ends the
     session does not quote it either."""
@@ -217,17 +267,18 @@ def case_unparsed_answer(world):
 
 CASES = {name[5:].replace("_", "-"): fn for name, fn in globals().items() if name.startswith("case_")}
 
-
 def main():
     case = CASES.get(sys.argv[1]) if len(sys.argv) > 1 else None
     if case is None:
         fail(f"case one of {sorted(CASES)}")
     world = World(session_routes())
+    passed = False
     try:
         case(world)
         world.expect_no_secrets()
+        passed = True
     finally:
-        world.close()
+        world.close(keep=not passed)
     print("ok:", sys.argv[1])
 
 
