@@ -202,6 +202,7 @@ def case_config_not_object(world):
     check(isinstance(server, dict) and server["token"] == SIGNAL_TOKEN, f"serverSettings {server}")
 
 
+OUTSIDE = "outside the root\n"
 
 
 def install(world, package, *args, **replies):
@@ -211,8 +212,25 @@ def install(world, package, *args, **replies):
     return world.run(*args)
 
 
+def unchanged_outside(world, path, content=OUTSIDE):
+    with open(world.outside(path)) as f:
+        check(f.read() == content, f"{path} outside the root was changed")
+
+
 def overlay_copied(world):
     return os.path.exists(world.path("/opt/vornapp/overlay.txt"))
+
+
+def case_gz_root(world):
+    """A root whose path holds ".gz": the unpacked archive is found from the package's own name, and
+    nothing beside the root is removed."""
+    os.mkdir(world.outside("x"))
+    with open(world.outside("x/keep.txt"), "w") as f:
+        f.write(OUTSIDE)
+    check(install(world, tar_gz(OVERLAY)) == 0, f"installs\n{world.log()[-3000:]}")
+    unchanged_outside(world, "x/keep.txt")
+    check(overlay_copied(world), "installed")
+    check(not os.path.exists(world.path("/firmware/update.tar")), "the unpacked archive is removed")
 
 
 def case_cut_download(world):
@@ -267,11 +285,14 @@ def case_unparsed_answer(world):
 
 CASES = {name[5:].replace("_", "-"): fn for name, fn in globals().items() if name.startswith("case_")}
 
+WORLDS = {"gz-root": {"root_name": "x.gzroot"}}
+
+
 def main():
     case = CASES.get(sys.argv[1]) if len(sys.argv) > 1 else None
     if case is None:
         fail(f"case one of {sorted(CASES)}")
-    world = World(session_routes())
+    world = World(session_routes(), **WORLDS.get(sys.argv[1], {}))
     passed = False
     try:
         case(world)
