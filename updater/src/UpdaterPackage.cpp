@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "Options.h"
+#include "OverlayLinks.h"
 #include "PackageDownload.h"
 #include "RunCommand.h"
 #include "Updater.h"
 #include "vornapp/Errors.h"
+#include "vornapp/Logger.h"
 #include "vornapp/Root.h"
 
 namespace {
@@ -64,8 +66,15 @@ int Updater::installPackage(const std::string& url, const std::string& packagePa
     run_or_throw({"/bin/tar", "-xvf", unpacked, "-C", unpackDir}, "Cannot untar update package (tar)");
     run_or_throw({"/bin/rm", "-rfv", unpacked}, "Cannot delete already unzipped update package (rm)");
 
-    std::vector<std::string> copy{"/bin/cp", "-rfv"};
-    const auto entries = overlay_entries(unpackDir + UpdaterPaths::overlayDir);
+    const std::string overlay = unpackDir + UpdaterPaths::overlayDir;
+    if (const auto fault = overlay_link_fault(overlay, vornapp::root_dir())) {
+        vornapp::Logger::log(4, "Package not copied: %s", fault->c_str());
+        throw vornapp::update_error("Cannot copy/replace update firmware (cp)");
+    }
+    // -r copies links as links; what is in the root is removed before its replacement is written,
+    // so that nothing is written through a link (or into a file shared with another name).
+    std::vector<std::string> copy{"/bin/cp", "-rfv", "--remove-destination"};
+    const auto entries = overlay_entries(overlay);
     if (entries.empty())  // a shell would hand cp the pattern itself, which it cannot find
         throw vornapp::update_error("Cannot copy/replace update firmware (cp)");
     copy.insert(copy.end(), entries.begin(), entries.end());

@@ -62,15 +62,27 @@ def session_routes(version=None, login=None, settings=None, config=None):
     }
 
 
+class Link:
+    """A symbolic link member of a package, pointing at target."""
+
+    def __init__(self, target):
+        self.target = target
+
+
 def tar_gz(members, garbage=b""):
-    """A gzip'd tar of {name: content}; garbage in place of the end of the archive makes tar fail
-    once it has extracted the members."""
+    """A gzip'd tar of {name: content or Link}; garbage in place of the end of the archive makes tar
+    fail once it has extracted the members."""
     raw = io.BytesIO()
     with tarfile.open(fileobj=raw, mode="w", format=tarfile.USTAR_FORMAT) as tar:
         for name, content in members.items():
             info = tarfile.TarInfo(name)
-            info.size, info.mtime, info.mode = len(content), int(time.time()), 0o644
-            tar.addfile(info, io.BytesIO(content))
+            info.mtime, info.mode = int(time.time()), 0o644
+            if isinstance(content, Link):
+                info.type, info.linkname, info.mode = tarfile.SYMTYPE, content.target, 0o777
+                tar.addfile(info)
+            else:
+                info.size = len(content)
+                tar.addfile(info, io.BytesIO(content))
         end = tar.offset
     data = raw.getvalue()[:end] + garbage if garbage else raw.getvalue()
     return gzip.compress(data, mtime=0)
