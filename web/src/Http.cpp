@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 using nlohmann::json;
@@ -74,6 +75,17 @@ std::optional<uint64_t> parse_content_length(const char* text, uint64_t max) {
     if (*p != '\0')
         return std::nullopt;
     return value > max ? max + 1 : value;
+}
+
+json parse_json_body(const std::string& text) {
+    // The parser keeps its own stack; the callback stops it before a level too deep is built.
+    return json::parse(text, [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= kMaxBodyDepth)
+            throw std::invalid_argument("body nested deeper than " + std::to_string(kMaxBodyDepth) +
+                                        " levels");
+        return true;
+    });
 }
 
 RequestBody read_request_body(mg_connection* conn) {

@@ -11,6 +11,9 @@ struct mg_connection;
 
 // Largest request body taken; the settings store a save sends back is a few KiB.
 constexpr size_t kMaxRequestBody = 64 * 1024;
+// Deepest nesting of objects and arrays taken in a JSON body; the settings are a few levels deep.
+// Whatever then walks a body (copies, conversions, dumps) recurses at most this deep.
+constexpr int kMaxBodyDepth = 32;
 
 // Status line, "Content-Type: application/json" and "Access-Control-Allow-Origin: *"; gives 0,
 // or civetweb's error when an answer was begun already.
@@ -35,6 +38,10 @@ int send_plain(mg_connection* conn, int status, const std::string& text, bool wi
 // (sign, junk, empty); a number above max (which must be below 2^60) is reported as max + 1, so
 // no value overflows.
 std::optional<uint64_t> parse_content_length(const char* text, uint64_t max);
+
+// A request body as JSON. Throws the JSON library's parse error, or std::invalid_argument
+// "body nested deeper than 32 levels" as soon as the parser meets a deeper object or array.
+nlohmann::json parse_json_body(const std::string& text);
 
 struct RequestBody {
     std::string body;  // the bytes read, up to the first zero byte

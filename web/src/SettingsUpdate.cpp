@@ -4,12 +4,15 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Http.h"
+
 using nlohmann::json;
 
 namespace {
 
 // Numbers with a fraction become their integer part, so that the record conversions only ever
-// cast integers; a number no 64-bit integer holds is refused.
+// cast integers; a number no 64-bit integer holds is refused. The body's depth is bounded by the
+// parse, and so is this recursion.
 void cut_fractions(json& value) {
     if (value.is_number_float()) {
         const double d = std::trunc(value.get<double>());
@@ -48,7 +51,7 @@ uint32_t to_u32(const json& body, const char* key) {
 }  // namespace
 
 SettingsUpdate SettingsUpdate::fromBody(const std::string& body) {
-    const json doc = json::parse(body);
+    const json doc = parse_json_body(body);
     SettingsUpdate update;
     update.camera = group<CameraSettings>(doc, "cameraSettings");
     update.wifi = group<WifiSettings>(doc, "wifiSettings");

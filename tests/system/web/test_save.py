@@ -1,4 +1,5 @@
-"""Settings saves with curl: a table of bad bodies (each answered and leaving the store as it was),
+"""Settings saves with curl: a table of bad bodies (each answered and leaving the store as it was,
+bodies nested too deep among them),
 a save that answers the store as saved and leaves a missing group as stored, and concurrent saves
 of different groups with reads in between, which keep both."""
 import json
@@ -23,6 +24,12 @@ def full_body(**changes):
         else:
             body[key] = value
     return json.dumps(body)
+
+
+def nested_body(depth):
+    """A full body whose wifiSettings carry a member of nested arrays: depth levels in all."""
+    arrays = depth - 2  # the body and the group
+    return full_body(wifiSettings={"extra": "@"}).replace('"@"', "[" * arrays + "]" * arrays)
 
 
 def stored_bytes():
@@ -67,6 +74,9 @@ def bad_bodies():
          "[json.exception.type_error.302] type must be number, but is null"),
         ("a baud rate that would wrap", full_body(crsfBaud=-1), [], 400, "application/json",
          "crsfBaud out of range"),
+        ("a body 33 levels deep", nested_body(33), [], 400, "application/json", "body nested deeper than 32 levels"),
+        ("a member nested 1000 deep", nested_body(1000), [], 400, "application/json",
+         "body nested deeper than 32 levels"),
     ]
     before = stored_bytes()
     for what, data, headers, status, ctype, expected in cases:
@@ -95,6 +105,8 @@ def good_save():
           f"the values saved: {stored}")
     check(stored["wifiSettings"]["ssid"].startswith("VORNAPP-"), f"the missing group stays: {stored['wifiSettings']}")
     check(curl("/api/settings").json() == {**stored, "error": ""}, "a read gives what was saved")
+    r = curl("/api/saveSettings", method="POST", data=nested_body(32))
+    check(r.status == 200, f"a body 32 levels deep is taken: {r.status} {r.body[:200]!r}")
 
 
 def concurrent_saves():
