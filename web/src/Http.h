@@ -13,7 +13,7 @@ struct mg_connection;
 // Largest request body taken; the settings store a save sends back is a few KiB.
 constexpr size_t kMaxRequestBody = 64 * 1024;
 // Deepest nesting of objects and arrays taken in a JSON body; the settings are a few levels deep.
-// Whatever then walks a body (copies, conversions, dumps) recurses at most this deep.
+// Whatever then walks a body recursively (a copy, a dump) goes at most this deep.
 constexpr int kMaxBodyDepth = 32;
 // A request body must have come whole within this time of its handler's start. A slower one is
 // dropped: 408 and the connection closed, so that clients that trickle their bodies cannot hold
