@@ -1,7 +1,5 @@
 #include "vornapp/Reachability.h"
 
-#include <dirent.h>
-
 #include <fstream>
 #include <future>
 
@@ -57,15 +55,14 @@ class Reachability : public NetnsTest {
     std::string names;
 };
 
-size_t thread_count() {
-    size_t n = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* e = readdir(tasks))
-        n += e->d_name[0] != '.';
-    closedir(tasks);
+// The datagrams waiting on a socket, taken.
+int drain(int fd) {
+    char datagram[512];
+    int n = 0;
+    while (recv(fd, datagram, sizeof(datagram), MSG_DONTWAIT) > 0)
+        ++n;
     return n;
 }
-
 TEST_F(Reachability, ConnectsThroughTheNamedInterfaceOnly) {
     EXPECT_TRUE(is_tcp_connected_iface({"10.61.0.2:8443"}, "a0"));
     const auto start = std::chrono::steady_clock::now();
@@ -118,7 +115,6 @@ TEST_F(Reachability, ConnectedEndsAtItsTimeOutWhenTheNameServerNeverAnswers) {
     ASSERT_EQ(bind(dns, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << strerror(errno);
     use_names("127.0.0.1 localhost\n10.61.0.2 probe.test\n",
               "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
-    const size_t threadsBefore = thread_count();
 
     const auto probe = [](std::vector<std::string> hosts) {
         auto result = std::async(std::launch::async, [hosts] { return is_connected(hosts, 500ms); });
@@ -130,11 +126,10 @@ TEST_F(Reachability, ConnectedEndsAtItsTimeOutWhenTheNameServerNeverAnswers) {
         return result.get();
     };
     EXPECT_TRUE(probe({"unanswered.test:8443", "probe.test:8443"})) << "the known name connects meanwhile";
-    char query[512];
-    EXPECT_GT(recv(dns, query, sizeof(query), MSG_DONTWAIT), 0) << "the name server was asked";
+    EXPECT_GT(drain(dns), 0) << "the name server was asked";
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(probe({"unanswered.test:8443"}));
-    EXPECT_LE(thread_count(), threadsBefore + 1) << "probes of one name share its one running lookup";
+    EXPECT_EQ(drain(dns), 0) << "later probes of the name wait on its running lookup, asking nothing new";
     close(dns);
 }
 
