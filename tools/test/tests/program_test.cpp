@@ -23,6 +23,7 @@
 #include "SimulatedModule.h"
 #include "vornapp/FileUtil.h"
 #include "vornapp/GpioCtl.h"
+#include "vornapp/MSTool.h"
 #include "vornapp/Root.h"
 #include "vornapp/i2c/SimulatedModule.h"
 
@@ -180,6 +181,20 @@ TEST_F(HardwareTest, ReportsTheCameraAndDrivesLedsScreenAndSimSlots) {
                                    "Format: YUYV - YUYV 4:2:2\n"
                                    "  Size: 640x480\n" +
                                    usb.dump(4) + "\n" + device + csi.dump(4) + "\n");
+}
+
+TEST_F(HardwareTest, LeavesTheModuleAloneWhileAToolOperationHoldsIt) {
+    layOut({"--sims", "2"});
+    PeerProcess program({HWTEST_PROGRAM});
+    ASSERT_TRUE(eventually([&] { return screenShows("/stateInfo", "Testing..."); })) << file(logPath());
+    {
+        const auto lock = MSTool::lockModule(MSTool::kModuleWaitMs);  // as the module tool takes it
+        ASSERT_TRUE(vornapp::write_file_atomic(module.cards, "1 2\n"));
+        std::this_thread::sleep_for(500ms);  // ten of the program's cycles
+        EXPECT_TRUE(screenShows("/sims/1/inserted", false)) << "a pass drove the module meanwhile";
+    }
+    EXPECT_TRUE(eventually([&] { return screenShows("/sims/1/inserted", true); })) << "the passes go on";
+    program.stop();
 }
 
 TEST_F(HardwareTest, WithoutCameraLogsTheErrorsAndStillRunsTheModule) {
