@@ -4,14 +4,32 @@
 include(GoogleTest)
 add_library(vornapp-test-main STATIC ${CMAKE_CURRENT_LIST_DIR}/testmain/test_main.cpp)
 target_link_libraries(vornapp-test-main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
-# Helpers shared by unit tests (PeerProcess.h, PtyPair.h, NetnsFixture.h); the simulator and
-# the benchmarks use PtyPair.h too.
+# Helpers shared by unit tests (PeerProcess.h, PtyPair.h, NetnsFixture.h, Emulator.h); the
+# simulator and the benchmarks use PtyPair.h too.
 target_include_directories(vornapp-test-main PUBLIC ${CMAKE_CURRENT_LIST_DIR}/testmain)
+
+# A cross build's tests run in the emulator; every test learns its command (Emulator.h), so that
+# what a test starts of the built programs, and the test main's re-execution, run in it too. CTest
+# reads it in each folder of unit tests, before it lists their tests through the emulator.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  foreach(word ${CMAKE_CROSSCOMPILING_EMULATOR})
+    if(word MATCHES " ")
+      message(FATAL_ERROR "the emulator's command words are passed on split at spaces: \"${word}\"")
+    endif()
+  endforeach()
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  set(VORNAPP_TEST_EMULATOR_ENV ${CMAKE_BINARY_DIR}/test-emulator.cmake)
+  file(WRITE ${VORNAPP_TEST_EMULATOR_ENV} "set(ENV{VORNAPP_TEST_EMULATOR} \"${emulator}\")\n")
+endif()
 
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vornapp-test-main)
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  if(VORNAPP_TEST_EMULATOR_ENV AND NOT VORNAPP_TEST_EMULATOR_ENV IN_LIST includes)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${VORNAPP_TEST_EMULATOR_ENV})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit
                        ENVIRONMENT "VORNAPP_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
 endfunction()

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "Emulator.h"
 
 int main(int argc, char** argv) {
     if (std::getenv("VORNAPP_TEST_ROOT_SET") == nullptr) {
@@ -22,7 +25,17 @@ int main(int argc, char** argv) {
         }
         setenv("VORNAPP_ROOT", tmpl.c_str(), 1);
         setenv("VORNAPP_TEST_ROOT_SET", "1", 1);
-        execv("/proc/self/exe", argv);
+        // Under an emulator /proc/self/exe names the emulated program, which only the emulator runs.
+        std::error_code self_ec;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", self_ec);
+        std::vector<std::string> args(argv + 1, argv + argc);
+        args.insert(args.begin(), self_ec ? std::string("/proc/self/exe") : self);
+        const std::vector<std::string> command = emulated(args);
+        std::vector<char*> exec_argv;
+        for (const std::string& a : command)
+            exec_argv.push_back(const_cast<char*>(a.c_str()));
+        exec_argv.push_back(nullptr);
+        execv(exec_argv[0], exec_argv.data());
         std::perror("execv");
         return 1;
     }

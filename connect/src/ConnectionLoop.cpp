@@ -1,11 +1,15 @@
 #include "ConnectionLoop.h"
 
+#include <net/if.h>
+
+#include <string_view>
 #include <thread>
 
 #include "vornapp/DummyModemCtl.h"
 #include "vornapp/Errors.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
+#include "vornapp/NetworkInterfaces.h"
 #include "vornapp/RawIp.h"
 #include "vornapp/Reachability.h"
 
@@ -26,12 +30,32 @@ bool running() {
     return vornapp::Globals::m_threads_started != 0;
 }
 
+// True when the addresses could be read and none of them is an IPv4 address of the interface. An
+// address's label is its interface's name, or that name and ":alias".
+bool lost_ipv4_address(const std::string& name) {
+    std::vector<interface_info> table;
+    int count = 0;
+    do {  // a full table may have left addresses out
+        table.resize(table.empty() ? 16 : table.size() * 2);
+        count = get_network_interfaces(table.data(), static_cast<int>(table.size()));
+    } while (count == static_cast<int>(table.size()) && table.size() < 4096);
+    if (count < 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const std::string_view label = vornapp::field_text(table[i].name);
+        if (label.substr(0, label.find(':')) == name)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ConnectionLoop::ConnectionLoop(ConnectState& state, ConnectConfig config)
     : m_state(state),
       m_config(std::move(config)),
       m_modem(m_config.device),
+      m_powered(m_config.powered),
       m_lastPoll(Clock::now()),
       m_backoff(m_lastPoll) {}
 
@@ -63,6 +87,11 @@ void ConnectionLoop::passSteps() {
         DummyModemCtl dummy("eth0");
         throw modem_error("Modem not used. Skipped");
     }
+    if (!m_powered) {
+        m_powered = ModemCtlI::setPowerState(true);
+        if (!m_powered)
+            Logger::log(4, "Modem power-on failed: asked again at the next pass");
+    }
 
     std::vector<netvane::Interface> list = m_interfaces.getNetworkInterfaces();
     const netvane::Interface* found = find_interface(list);
@@ -74,6 +103,10 @@ void ConnectionLoop::passSteps() {
     }
     netvane::Interface wan = *found;
     ensure_raw_ip(wan);
+    if (m_state.modem_status.dhcp_done && lost_ipv4_address(m_config.wan)) {
+        m_state.modem_status.dhcp_done = false;
+        Logger::log(3, "Interface '%s' has no IPv4 address", m_config.wan.c_str());
+    }
 
     const bool simPower = m_state.sim_power_enabled;
     m_modem.modem_apply_sim_power(simPower);
@@ -97,14 +130,20 @@ void ConnectionLoop::passSteps() {
 }
 
 void ConnectionLoop::ensure_raw_ip(netvane::Interface& wan) {
-    if (check_raw_ip(m_config.wan))
+    const bool rawIp = check_raw_ip(m_config.wan);
+    const bool up = (wan.flags & IFF_UP) != 0;
+    if (rawIp && up)
         return;
-    // Taking the link down drops its routes: the lease is to be acquired again.
+    // A link taken down, or found down, has lost its routes: the lease is to be acquired again.
     m_state.modem_status.dhcp_done = false;
-    if (m_interfaces.setLinkState(wan, false) != 0)
-        throw modem_error("Failed to bring down interface");
-    if (set_raw_ip(m_config.wan) < 0)
-        throw modem_error("Failed to set raw_ip");
+    if (rawIp) {
+        Logger::log(3, "Interface '%s' is down", m_config.wan.c_str());
+    } else {
+        if (m_interfaces.setLinkState(wan, false) != 0)
+            throw modem_error("Failed to bring down interface");
+        if (set_raw_ip(m_config.wan) < 0)
+            throw modem_error("Failed to set raw_ip");
+    }
     if (m_interfaces.setLinkState(wan, true) != 0)
         throw modem_error("Failed to bring up interface");
 }

@@ -1,7 +1,7 @@
-// vornapp-connect: the connection manager. It powers the modem, runs the connection loop on the
-// main thread and the external-module thread beside it, and powers the modem off when SIGINT or
-// SIGTERM has cleared the run flag and both have ended. A failure to start powers the modem off
-// and ends the program with 1.
+// vornapp-connect: the connection manager. It powers the modem (the loop asks again until the modem
+// takes it), runs the connection loop on the main thread and the external-module thread beside it,
+// and powers the modem off when SIGINT or SIGTERM has cleared the run flag and both have ended. A
+// failure to start powers the modem off and ends the program with 1.
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", verbose, "Enable debug logs");
     CLI11_PARSE(app, argc, argv);
 
-    ModemCtlI::setPowerState(true);
+    const bool powered = ModemCtlI::setPowerState(true);
     install_stop_signals();
     ConnectState state;
     std::optional<ExternalModuleThread> module;
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
 
         module.emplace(state, board.i2cBusPath);
         module->start();
-        ConnectionLoop loop(
-            state, {board.modemType == BoardConfig::kNoModem, device, wan, board.reachabilityTargets});
+        ConnectionLoop loop(state, {board.modemType == BoardConfig::kNoModem, device, wan,
+                                    board.reachabilityTargets, powered});
         loop.connection_loop();
     } catch (const std::exception& e) {
         Logger::log(5, "Connection manager stopped: %s", e.what());

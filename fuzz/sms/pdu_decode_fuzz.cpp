@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string pdu(reinterpret_cast<const char*>(data), size);
     sms_deliver_info deliver;
     const int r = pdu_decode_deliver(pdu.c_str(), &deliver);
-    // A PDU that does not fit leaves every field empty; the texts always end inside their fields.
-    if (r == PDU_MALFORMED && (deliver.smsc[0] != 0 || deliver.sender[0] != 0 || deliver.text[0] != 0))
+    // A PDU that does not fit leaves its text empty; the texts always end inside their fields.
+    if (r == PDU_MALFORMED && deliver.text[0] != 0)
         abort();
     if (strnlen(deliver.text, sizeof(deliver.text)) == sizeof(deliver.text) ||
         strnlen(deliver.sender, sizeof(deliver.sender)) == sizeof(deliver.sender))

@@ -43,7 +43,10 @@ int store_tokens(sat_parser*, size_t count, char** tokens) {
     return 0;
 }
 
-int record(sat_parser* parser, sat_command*, size_t count, char** tokens) {
+// A record gets only the lines that begin with its own prefix.
+int record(sat_parser* parser, sat_command* command, size_t count, char** tokens) {
+    if (count == 0 || strcmp(command->prefix, tokens[0]) != 0)
+        abort();
     return store_tokens(parser, count, tokens);
 }
 

@@ -1,6 +1,7 @@
 // The flight controller's side of Start: the serial links, their parsers, and the fan-out of
 // everything the flight controller sends to the three UDP peers.
 #include "BrantelClient.h"
+#include "FcFanout.h"
 #include "vornapp/CrsfParser.h"
 #include "vornapp/CrsfSettings.h"
 #include "vornapp/CrsfToMavlink.h"
@@ -26,8 +27,6 @@ mavlink_rc_channels_override_t as_override(const mavlink_rc_channels_t& rc) {
 
 void BrantelClient::runSerialLinks() {
     // These live until the links' threads have ended (joined below).
-    std::mutex fanoutMutex;
-    uint8_t fanoutBuffer[MAVLINK_MAX_PACKET_LEN];
     MavlinkParser fcParser(3);
     CrsfParser crsfParser;
     CrsfToMavlink crsfConverter{};
@@ -36,22 +35,15 @@ void BrantelClient::runSerialLinks() {
     std::vector<std::weak_ptr<Socket>> fcSockets;
     for (const char* name : {"mavlink_remote", "mavlink_proxy", "mavlink_local"})
         fcSockets.push_back(socket(name));
-
     // Frames go out exactly as the flight controller sent them, checksum included, so that
-    // every peer can verify them (also frames that were not truncated, or of unknown ids).
-    auto fanOut = [&](const mavlink_message_t& msg) {
-        uint16_t n = mavlink_msg_to_send_buffer(fanoutBuffer, &msg);
-        for (auto& weak : fcSockets) {
-            if (auto sock = weak.lock()) {
-                networkCounter.emitTx();
-                sock->send(fanoutBuffer, n);
-            }
-        }
-    };
+    // every peer can verify them (also frames that were not truncated, or of unknown ids). The
+    // frames of one chunk read go to each peer in one batch.
+    FcFanout fanout(std::move(fcSockets), networkCounter);
+    FcFanout::Batch mavBatch, crsfBatch;
+
     fcParser.setOnReadyCallback([&](const mavlink_message_t& msg) {
         Logger::log(1, "MavlinkUart setOnReadyCallback: %d", int(msg.msgid));
-        std::lock_guard<std::mutex> lock(fanoutMutex);
-        fanOut(msg);
+        fanout.add(mavBatch, msg);
     });
 
     auto mav = std::make_shared<MavlinkUart>(Globals::m_parameters->mavSerialPath(),
@@ -59,6 +51,7 @@ void BrantelClient::runSerialLinks() {
     mav->setOnRead([&](const uint8_t* data, int n) {
         fcCounter.emitRx();
         fcParser.parse(data, size_t(n));
+        fanout.send(mavBatch);
     });
     std::shared_ptr<CRSFUart> crsf;
     const std::string crsfPath = Globals::m_parameters->crsfSerialPath();
@@ -68,20 +61,20 @@ void BrantelClient::runSerialLinks() {
             mavlink_message_t msg{};
             if (!crsfConverter.process(frame, msg))
                 return;
-            std::lock_guard<std::mutex> lock(fanoutMutex);
             // Only RC channel data may drive the power-SIM switch, not converted telemetry.
             if (msg.msgid == MAVLINK_MSG_ID_RC_CHANNELS) {
                 mavlink_rc_channels_t rc;
                 mavlink_msg_rc_channels_decode(&msg, &rc);
                 powerSimSwitch(as_override(rc));
             }
-            fanOut(msg);
+            fanout.add(crsfBatch, msg);
         });
         uint8_t origin = CrsfSettings::modeToCrsfAddr(Globals::m_parameters->crsfMode());
         crsf = std::make_shared<CRSFUart>(crsfPath, int(Globals::m_parameters->crsfBaud()), origin);
         crsf->setOnRead([&](const uint8_t* data, int n) {
             fcCounter.emitRx();
             crsfParser.parse(data, size_t(n));
+            fanout.send(crsfBatch);
         });
     }
     {

@@ -17,9 +17,13 @@ class FcUart : public UART {
     void setOnRead(OnRead callback) { onRead = std::move(callback); }
 
   protected:
-    // The reader's loop: reads into the buffer while the run flag is set; a failed read logs
-    // errorLine at level 4 and waits a second before the next.
+    // The reader's loop: reads into the buffer while the run flag is set. A read that times out
+    // on a quiet line was the wait itself: the next one follows at once, so bytes are handled as
+    // they come. A failed read (the port gone or unusable) logs errorLine at level 4 and pauses
+    // before the port is tried again.
     void readWhileRunning(uint8_t* buffer, size_t size, const char* errorLine);
+    // The pause after a failed read: one second.
+    virtual void pauseAfterError();
 
   private:
     OnRead onRead;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "BrantelClient.h"
+#include "Emulator.h"
 #include "PtyPair.h"
 #include "vornapp/Globals.h"
 #include "vornapp/MavlinkParser.h"
@@ -220,6 +221,7 @@ TEST_F(BrantelClientTest, NothingHappensOnceTheRunFlagIsClear) {
 }
 
 TEST_F(BrantelClientTest, RcOverrideGoesToMavlinkAndCrsf) {
+    SKIP_UNDER_EMULATOR(kEmulatorLacksTermios2);
     PtyPair crsfPty;
     client->crsfUart = std::make_shared<CRSFUart>(crsfPty.slave, 420000, CRSF_ADDRESS_CRSF_RECEIVER);
     mavlink_rc_channels_override_t rc{};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CRSFUart.h"
+#include "Emulator.h"
 #include "PtyPair.h"
 #include "vornapp/make_crsf_heartbeat.h"
 
@@ -24,6 +25,7 @@ crsf_channels_t_frame_s channels(uint8_t tag) {
 struct Sender : ::testing::Test {
     PtyPair pty;
     CRSFUart uart{pty.slave, 420000, CRSF_ADDRESS_CRSF_RECEIVER};
+    void SetUp() override { SKIP_UNDER_EMULATOR(kEmulatorLacksTermios2); }
 
     // What one pass at time t wrote: 'H' per heartbeat, the channel tag per channels frame.
     std::string pass(Clock::time_point t) {

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "Emulator.h"
 #include "LogCapture.h"
 #include "Netns.h"
 #include "netvane/AddressManager.h"
@@ -85,6 +86,8 @@ TEST_F(KernelAddresses, AddListAndDeleteIpv4AndIpv6) {
     json left = ip("addr show dev v0");
     for (const auto& b : left[0]["addr_info"])
         EXPECT_EQ(b["scope"], "link");  // only the link-local address the kernel made is left
+    // The fixture's interface list logged the emulator's refusal of the statistics request.
+    SKIP_UNDER_EMULATOR(kEmulatorLacksLinkStats);
     EXPECT_TRUE(log.lines().empty());
 }
 

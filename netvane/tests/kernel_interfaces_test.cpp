@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "Emulator.h"
 #include "LogCapture.h"
 #include "Netns.h"
 #include "netvane/InterfaceManager.h"
@@ -58,6 +59,7 @@ class KernelInterfaces : public Netns {
 };
 
 TEST_F(KernelInterfaces, ListMatchesIpLinkFieldByField) {
+    SKIP_UNDER_EMULATOR(kEmulatorLacksLinkStats);
     // No IPv6 chatter (neighbour discovery) that would move the counters between the two reads.
     run("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
     run("ip link add v0 type veth peer name abcdefghijklmno");
@@ -125,6 +127,8 @@ TEST_F(KernelInterfaces, LinkUpAndDown) {
     EXPECT_TRUE(up_in_ip());
     EXPECT_EQ(manager.setLinkState(v0, false), 0);
     EXPECT_FALSE(up_in_ip());
+    // The interface list logged the emulator's refusal of the statistics request.
+    SKIP_UNDER_EMULATOR(kEmulatorLacksLinkStats);
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -135,6 +139,7 @@ TEST_F(KernelInterfaces, ErrorsAreReportedWithTheKernelsCode) {
     EXPECT_TRUE(log.contains(4, "RTM_SETLINK error for nosuch0: No such device(-19)"));
 
     // Index 0 names no link: the statistics dump ends with nothing for it.
+    SKIP_UNDER_EMULATOR(kEmulatorLacksLinkStats);
     Interface none;
     none.rx_bytes = 7;
     EXPECT_EQ(manager.get_interface_stats(ctx, none), 0);

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "Emulator.h"
 #include "LogCapture.h"
 #include "Netns.h"
 #include "netvane/InterfaceManager.h"
@@ -114,6 +115,8 @@ TEST_F(KernelRoutes, AddListAndDeleteIpv4AndIpv6) {
         EXPECT_EQ(manager.delRoute(v0, r), 0) << r.getDst();
     EXPECT_EQ(ours(), before);
     EXPECT_EQ(ours(), theirs());
+    // The fixture's interface list logged the emulator's refusal of the statistics request.
+    SKIP_UNDER_EMULATOR(kEmulatorLacksLinkStats);
     EXPECT_TRUE(log.lines().empty());
 }
 

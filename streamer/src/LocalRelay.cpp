@@ -63,7 +63,7 @@ void onRelayClosed(const std::weak_ptr<rtc::WebSocket>& weak) {
         vornapp::Logger::log(4, "Websocket arg 'name' not found");
         return;
     }
-    wsConnectionRegistry.remove(path.name);
+    wsConnectionRegistry.remove(path.name, connection);
     vornapp::Logger::log(2, "Close: %s", connection->path().value_or("").c_str());
 }
 

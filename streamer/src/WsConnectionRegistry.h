@@ -13,8 +13,9 @@ class WsConnectionRegistry {
     void add(const std::string& name, std::shared_ptr<rtc::WebSocket> socket);
     // The socket registered under the name, or null.
     std::shared_ptr<rtc::WebSocket> find(const std::string& name);
-    // Erases the name, whichever connection it holds.
-    void remove(const std::string& name);
+    // Erases the name while it still holds this socket: a connection replaced under its name by
+    // a newer one leaves the newer one registered when it closes.
+    void remove(const std::string& name, const std::shared_ptr<rtc::WebSocket>& socket);
 
   private:
     std::mutex mutex_;

@@ -11,7 +11,8 @@ echo '{"localSettings": {"id": "KEEP-ME"}}' >"$root/opt/vornapp/settings.json"
 snapshot() { (cd "$root" && find . -print0 | sort -z | xargs -0 stat -c '%n %s %Y %i'); }
 before=$(snapshot)
 for program in "$@"; do
-    VORNAPP_ROOT="$root" VORNAPP_TEST_TMP="$work/testtmp" "$program" --gtest_brief=1 >"$work/out" 2>&1 || {
+    # Under a cross build the programs run in the emulator (its command words, split here).
+    VORNAPP_ROOT="$root" VORNAPP_TEST_TMP="$work/testtmp" ${VORNAPP_TEST_EMULATOR:-} "$program" --gtest_brief=1 >"$work/out" 2>&1 || {
         cat "$work/out"
         echo "FAIL: $program failed with an exported VORNAPP_ROOT"
         exit 1

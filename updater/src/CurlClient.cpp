@@ -1,8 +1,8 @@
 #include <stdexcept>
 
+#include "Answer.h"
 #include "HttpClient.h"
 #include "Options.h"
-#include "SecretMask.h"
 #include "restclient-cpp/connection.h"
 #include "restclient-cpp/restclient.h"
 #include "vornapp/Errors.h"
@@ -81,7 +81,7 @@ bool CurlClient::request(const std::string& path, const json* body, json& docume
     Logger::log(2, "Response: %s", mask_secrets(response.body).c_str());
     if (response.body.empty())
         return false;
-    document = json::parse(response.body);
+    document = parse_answer(response.body);
     return true;
 }
 

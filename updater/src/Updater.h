@@ -40,9 +40,10 @@ class Updater : public std::enable_shared_from_this<Updater> {
     int updateLocal(const std::string& device, const std::string& image);
     // Copies the files list from the source partition into the NAND root file system: 0 or 254.
     int updateFiles(const std::string& sourceDevice, const std::string& targetDevice, const FilesList& files);
-    // The update-server session: 0, 18 (install failed) or 254.
+    // The update-server session: 0, 18 (install failed) or 254. packagePath is a unit path.
     int updateRemote(const std::string& baseUrl, const std::string& packagePath);
-    // Downloads, checks, unpacks and installs a package: 0, or throws vornapp::update_error.
+    // Downloads the package to packagePath (a unit path), checks, unpacks and installs it: 0, or
+    // throws vornapp::update_error.
     int installPackage(const std::string& url, const std::string& packagePath);
 
     // The status line for a state: nothing for a state without one.

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "Options.h"
+#include "OverlayLinks.h"
 #include "PackageDownload.h"
 #include "RunCommand.h"
 #include "Updater.h"
 #include "vornapp/Errors.h"
+#include "vornapp/Logger.h"
 #include "vornapp/Root.h"
 
 namespace {
@@ -34,30 +36,45 @@ std::vector<std::string> overlay_entries(const std::string& dir) {
     return entries;
 }
 
+// The unpacked archive beside the package: the package's file name up to its first ".gz" (the
+// folders above it play no part), or the package itself when its name holds none.
+std::string unpacked_name(const std::string& package) {
+    const size_t name = package.rfind('/') + 1;
+    const size_t gz = package.find(".gz", name + 1);
+    return gz == std::string::npos ? package : package.substr(0, gz);
+}
+
 }  // namespace
 
 int Updater::installPackage(const std::string& url, const std::string& packagePath) {
     const std::string unpackDir = vornapp::root_path(UpdaterPaths::unpackDir);
+    const std::string package = vornapp::root_path(packagePath);
     setState(Downloading);
     run_or_throw({"/bin/mkdir", "-pv", unpackDir}, "Cannot create dir for unpack update package (mkdir)");
-    download_package(url, packagePath);
-    const int check = checkMd5(packagePath);
+    download_package(url, package);
+    const int check = checkMd5(package);
     if (check != 0 && !(check == 1 && Options::force))
         throw vornapp::update_error("Hashsum not ok (md5sum)");
 
-    const size_t gz = packagePath.find(".gz");
-    const std::string unpacked = gz == std::string::npos ? packagePath : packagePath.substr(0, gz);
+    const std::string unpacked = vornapp::root_path(unpacked_name(packagePath));
     setState(Writing);
     run_or_throw({"/bin/rm", "-rfv", unpacked}, "Cannot delete already unzipped update package (rm)");
-    run_or_throw({"/bin/gzip", "-d", "-k", packagePath}, "Cannot unzip update package (gzip)");
+    run_or_throw({"/bin/gzip", "-d", "-k", package}, "Cannot unzip update package (gzip)");
     // Whatever an earlier install left in the work folder must not be copied with this package.
     run_or_throw({"/bin/rm", "-rf", unpackDir}, "Cannot remove temp update path (rm)");
     run_or_throw({"/bin/mkdir", "-p", unpackDir}, "Cannot create dir for unpack update package (mkdir)");
     run_or_throw({"/bin/tar", "-xvf", unpacked, "-C", unpackDir}, "Cannot untar update package (tar)");
     run_or_throw({"/bin/rm", "-rfv", unpacked}, "Cannot delete already unzipped update package (rm)");
 
-    std::vector<std::string> copy{"/bin/cp", "-rfv"};
-    const auto entries = overlay_entries(unpackDir + UpdaterPaths::overlayDir);
+    const std::string overlay = unpackDir + UpdaterPaths::overlayDir;
+    if (const auto fault = overlay_link_fault(overlay, vornapp::root_dir())) {
+        vornapp::Logger::log(4, "Package not copied: %s", fault->c_str());
+        throw vornapp::update_error("Cannot copy/replace update firmware (cp)");
+    }
+    // -r copies links as links; what is in the root is removed before its replacement is written,
+    // so that nothing is written through a link (or into a file shared with another name).
+    std::vector<std::string> copy{"/bin/cp", "-rfv", "--remove-destination"};
+    const auto entries = overlay_entries(overlay);
     if (entries.empty())  // a shell would hand cp the pattern itself, which it cannot find
         throw vornapp::update_error("Cannot copy/replace update firmware (cp)");
     copy.insert(copy.end(), entries.begin(), entries.end());

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
             pause_after_stage();
         }
         Logger::log(2, "Try remote firmware update");
-        result = updater->updateRemote(remote, vornapp::root_path(UpdaterPaths::package));
+        result = updater->updateRemote(remote, UpdaterPaths::package);
         if (result == 0) {
             Logger::log(2, "Remote firmware update successfully");
             pause_after_stage();

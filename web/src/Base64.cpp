@@ -37,7 +37,7 @@ extern "C" int mg_base64_encode(const unsigned char* src, size_t src_len, char* 
         dst[out++] = two ? kAlphabet[v >> 6 & 63] : '=';
         dst[out++] = '=';
     }
-    dst[out] = '\0';
+    dst[out++] = '\0';
     *dst_len = out;
     return -1;
 }

@@ -3,6 +3,7 @@
 #include <civetweb.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,8 +134,9 @@ int handle_logs_archive(mg_connection* conn, void* data) {
     size_t length = base64.size();
     if (mg_base64_encode(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), base64.data(),
                          &length) == -1) {
+        // The length the encoder reports counts the terminating zero; the text goes without it.
         answer["fileSize"] = length;
-        answer["base64"] = std::string(base64.data(), length);
+        answer["base64"] = std::string(base64.data(), strnlen(base64.data(), length));
         answer["error"] = "";
     } else {
         answer["error"] = "Base64 encoding failed";

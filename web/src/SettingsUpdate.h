@@ -20,8 +20,9 @@ struct SettingsUpdate {
     CrsfSettings::CrsfMode crsfMode = CrsfSettings::CrsfMode::RX;
     uint32_t mavBaud = 0;
 
-    // Parses and converts the body; throws a standard exception (the JSON library's, or
-    // std::out_of_range for a number that does not fit) for a body that does not convert.
+    // Parses and converts the body; throws a standard exception (the JSON library's,
+    // std::invalid_argument for a body nested too deep, or std::out_of_range for a number that
+    // does not fit) for a body that does not convert.
     // "crsfBaud" and "mavBaud" take numbers (a fraction is cut off) and booleans; "crsfMode" a
     // string; all three are required.
     static SettingsUpdate fromBody(const std::string& body);

@@ -26,7 +26,7 @@ struct Route {
 const Route kRoutes[] = {
     {"/api/imei", guarded<handle_get_imei>},
     {"/api/version", guarded<handle_get_version>},
-    {"/api/saveSettings", guarded<handle_save_settings>},
+    {"/api/saveSettings", guarded<handle_save_settings, true>},
     {"/api/settings", guarded<handle_get_settings>},
     {"/api/csiFrameFormats", guarded<handle_get_csi_frame_formats>},
     {"/api/usbFrameFormats", guarded<handle_get_usb_frame_formats>},

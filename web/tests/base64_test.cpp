@@ -13,10 +13,11 @@ std::string encode(const std::string& in, size_t* reported = nullptr) {
     EXPECT_EQ(
         mg_base64_encode(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.data(), &length),
         -1);
-    EXPECT_EQ(out[length], '\0');
+    EXPECT_GE(length, 1u);
+    EXPECT_EQ(out[length - 1], '\0');
     if (reported != nullptr)
         *reported = length;
-    return std::string(out.data(), length);
+    return std::string(out.data(), length - 1);
 }
 
 TEST(Base64, TestVectorsOfTheStandard) {
@@ -32,7 +33,7 @@ TEST(Base64, TestVectorsOfTheStandard) {
     for (const auto& [in, out] : cases) {
         size_t reported = 0;
         EXPECT_EQ(encode(in, &reported), out) << in;
-        EXPECT_EQ(reported, std::string(out).size()) << "the length leaves the terminating zero out";
+        EXPECT_EQ(reported, std::string(out).size() + 1) << "the length counts the terminating zero";
     }
 }
 

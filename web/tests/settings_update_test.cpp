@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdlib>
+#include <functional>
 
+#include "Http.h"
 #include "SettingsUpdate.h"
 #include "vornapp/FileUtil.h"
 
@@ -74,6 +77,51 @@ TEST(SettingsUpdate, NumbersTakeBooleansAndLoseTheirFraction) {
     EXPECT_EQ(update.mavBaud, 115200u);
     EXPECT_EQ(update.camera->fps, 24u);
     EXPECT_EQ(update.crsfMode, CrsfSettings::CrsfMode::TX);
+}
+
+// Runs fn on a thread with the stack of a civetweb worker (100 KiB), where recursion as deep as a
+// body ends the process.
+void on_worker_stack(std::function<void()> fn) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 100 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      (*static_cast<std::function<void()>*>(arg))();
+                      return nullptr;
+                  },
+                  &fn),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// A body whose wifiSettings carry a member of nested arrays, so that the body is depth levels deep.
+std::string nested_body(int depth) {
+    json body = full_body();
+    body["wifiSettings"]["extra"] = "@";
+    std::string text = body.dump();
+    const int arrays = depth - 2;  // the body and the group are two levels
+    text.replace(text.find("\"@\""), 3, std::string(arrays, '[') + std::string(arrays, ']'));
+    return text;
+}
+
+TEST(SettingsUpdate, BodiesDeeperThanTheLimitAreRefusedBeforeAnyWalk) {
+    on_worker_stack([] {
+        for (int depth : {kMaxBodyDepth + 1, 1000, 30000}) {
+            try {
+                SettingsUpdate::fromBody(nested_body(depth));
+                ADD_FAILURE() << "accepted " << depth << " levels";
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), "body nested deeper than 32 levels") << depth;
+            }
+        }
+        EXPECT_NO_THROW(SettingsUpdate::fromBody(nested_body(kMaxBodyDepth)));
+        EXPECT_NO_THROW(SettingsUpdate::fromBody(Parameters::defaults().dump()))
+            << "the whole store, as the web client may send it back";
+    });
 }
 
 class SettingsStore : public ::testing::Test {

@@ -15,7 +15,10 @@ namespace {
 struct Sink {
     CURL* curl;
     int fd;
-    int error = 0;  // errno of a failed write
+    long long maxBytes;
+    long long written = 0;
+    int error = 0;          // errno of a failed write
+    bool tooLarge = false;  // the body went past maxBytes
 };
 
 bool success(long status) {
@@ -29,6 +32,11 @@ size_t write_file(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
     if (!success(status))
         return n;  // an error page is not the file
+    if (sink->maxBytes > 0 && static_cast<long long>(n) > sink->maxBytes - sink->written) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->written += static_cast<long long>(n);
     size_t done = 0;
     while (done < n) {
         const ssize_t written = ::write(sink->fd, data + done, n - done);
@@ -56,7 +64,7 @@ Response download(const std::string& url, const std::string& path, const Downloa
         return Response{CURLE_WRITE_ERROR, "Cannot open '" + path + "': " + std::strerror(errno)};
 
     CURL* curl = handle.get();
-    Sink sink{curl, fd};
+    Sink sink{curl, fd, options.maxBytes};
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -71,6 +79,8 @@ Response download(const std::string& url, const std::string& path, const Downloa
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_file);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    if (options.maxBytes > 0)  // refuses an announced length above it; the sink checks the rest
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     const CURLcode result = curl_easy_perform(curl);
     long status = 0;
@@ -79,6 +89,8 @@ Response download(const std::string& url, const std::string& path, const Downloa
     const bool closed = ::close(fd) == 0;
     const int closeError = errno;
     if (result != CURLE_OK) {
+        if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            return Response{CURLE_FILESIZE_EXCEEDED, "Maximum file size exceeded"};
         if (sink.error != 0)
             return Response{CURLE_WRITE_ERROR, "Cannot write '" + path + "': " + std::strerror(sink.error)};
         return Response{static_cast<int>(result), error[0] != '\0' ? error : curl_easy_strerror(result)};

@@ -9,6 +9,8 @@ Prints "PORT <n>" once it listens on 127.0.0.1. Paths:
   /redirect/<n>      302 to /redirect/<n-1>; /redirect/0 answers 200 "landed"
   /redirect-to?<url> 302 to the URL
   /big/<n>           200 with a body of n bytes
+  /stream/<n>        200 with a body of n bytes whose length is not announced (the connection's
+                     close ends it)
 """
 import argparse
 import json
@@ -59,6 +61,14 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(302, "", [("Location", unquote(query))])
         elif parts[0] == "big":
             self.reply(200, b"b" * int(parts[1]))
+        elif parts[0] == "stream":
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            for _ in range(int(parts[1]) // 1000):
+                self.wfile.write(b"s" * 1000)
+            self.wfile.write(b"s" * (int(parts[1]) % 1000))
+            self.close_connection = True
         else:
             self.reply(404, "no such path")
 

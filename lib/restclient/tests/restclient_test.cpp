@@ -230,6 +230,33 @@ TEST_F(RestClientTest, DownloadStreamsTheWholeBodyToTheFile) {
     EXPECT_EQ(file_text(file), "");
 }
 
+TEST_F(RestClientTest, DownloadLargerThanItsLimitFails) {
+    const std::string file = std::string(std::getenv("VORNAPP_ROOT")) + "/package";
+    struct Case {
+        std::string path;
+        long long maxBytes;
+        int code;
+        size_t kept;  // at most this many bytes written
+    };
+    const Case cases[] = {
+        {"/big/100000", 100000, 200, 100000},
+        {"/big/100000", 99999, 63, 0},  // refused from the announced length
+        {"/stream/100000", 100000, 200, 100000},
+        {"/stream/100000", 50000, 63, 50000},  // stopped as the body passes the limit
+    };
+    for (const auto& c : cases) {
+        RestClient::DownloadOptions options;
+        options.maxBytes = c.maxBytes;
+        const auto response = RestClient::download(server.url() + c.path, file, options);
+        EXPECT_EQ(response.code, c.code) << c.path << " " << c.maxBytes << ": " << response.body;
+        const std::string text = file_text(file);
+        if (c.code == 200)
+            EXPECT_EQ(text.size(), c.kept) << c.path;
+        else
+            EXPECT_LE(text.size(), c.kept) << c.path << " " << c.maxBytes;
+    }
+}
+
 TEST_F(RestClientTest, DownloadFailuresGiveLibcurlsCodeAndReason) {
     const std::string root = std::getenv("VORNAPP_ROOT");
     const std::string file = root + "/package";

@@ -1,6 +1,8 @@
-// OpenSSL is initialised by the library before its first use, without OpenSSL's exit-time cleanup:
-// the library's threads are detached and may still be freeing a TLS session or DTLS context while
-// the process exits, and OpenSSL's atexit handler would free the locks those frees take.
+// OpenSSL is initialised by the library before its first use, without OpenSSL's exit-time cleanup,
+// which would free the locks that later frees take: OpenSSL's exit handler, registered when
+// OpenSSL is first initialised (perhaps after the library's threads were made), may run before
+// those threads are stopped, and statics that hold OpenSSL objects (the cached certificate) are
+// destroyed after it.
 #pragma once
 
 namespace rtc::impl {

@@ -1,32 +1,60 @@
 #include "runtime.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
 
 #include "log.hpp"
 
 namespace rtc::impl {
+
+RuntimeThread::RuntimeThread(const std::string& name, std::function<void()> body)
+    : owner_(::getpid()),
+      thread_([name, body = std::move(body)] {
+          pthread_setname_np(pthread_self(), name.c_str());
+          body();
+      }),
+      id_(thread_.get_id()) {}
+
+void RuntimeThread::join() {
+    if (!thread_.joinable() || ::getpid() != owner_)
+        return;
+    if (current())
+        thread_.detach();
+    else
+        thread_.join();
+}
+
 namespace {
 
 class CallbackThread {
   public:
-    CallbackThread() : thread_([this] { run(); }) {
-        id_ = thread_.get_id();
-        thread_.detach();
-    }
-    void post(std::function<void()> task) {
+    bool post(std::function<void()> task) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (stopped_)
+                return false;
             tasks_.push_back(std::move(task));
         }
         cv_.notify_one();
+        return true;
     }
-    bool current() const { return std::this_thread::get_id() == id_; }
+    bool current() const { return thread_.current(); }
+    // The callback running now ends; those still queued are dropped.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
 
   private:
     void run() {
@@ -34,7 +62,9 @@ class CallbackThread {
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                cv_.wait(lock, [this] { return !tasks_.empty(); });
+                cv_.wait(lock, [this] { return stopped_ || !tasks_.empty(); });
+                if (stopped_)
+                    return;
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
@@ -50,44 +80,41 @@ class CallbackThread {
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
-    std::thread::id id_;
-    std::thread thread_;
+    bool stopped_ = false;
+    RuntimeThread thread_{"rtc-callbacks", [this] { run(); }};
 };
-
-CallbackThread& callbackThread() {
-    static auto* thread = new CallbackThread();
-    return *thread;
-}
 
 struct IoThread {
     boost::asio::io_context context;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{context.get_executor()};
-    IoThread() {
-        std::thread([this] {
-            for (;;) {
-                try {
-                    context.run();
-                    return;
-                } catch (const std::exception& e) {
-                    RTC_LOG(Error, "I/O handler raised: %s", e.what());
-                }
-            }
-        }).detach();
+    RuntimeThread thread{"rtc-io", [this] {
+                             for (;;) {
+                                 try {
+                                     context.run();
+                                     return;
+                                 } catch (const std::exception& e) {
+                                     RTC_LOG(Error, "I/O handler raised: %s", e.what());
+                                 }
+                             }
+                         }};
+    // The handler running now ends; pending operations are left undone.
+    void stop() {
+        context.stop();
+        thread.join();
     }
 };
 
 }  // namespace
 
-void postCallback(std::function<void()> task) {
-    callbackThread().post(std::move(task));
+bool postCallback(std::function<void()> task) {
+    return sharedThread<CallbackThread>().post(std::move(task));
 }
 bool onCallbackThread() {
-    return callbackThread().current();
+    return sharedThread<CallbackThread>().current();
 }
 
 boost::asio::io_context& ioContext() {
-    static auto* io = new IoThread();
-    return io->context;
+    return sharedThread<IoThread>().context;
 }
 
 }  // namespace rtc::impl

@@ -165,11 +165,9 @@ class WebSocketServerCore : public std::enable_shared_from_this<WebSocketServerC
             if (!session->waitFinished(deadline))
                 RTC_LOG(Warning, "WebSocket server: a connection did not end on stop");
         }
-        if (!onCallbackThread()) {
-            std::promise<void> delivered;
-            postCallback([&delivered] { delivered.set_value(); });  // after the close events
+        std::promise<void> delivered;  // after the close events, unless the process is exiting
+        if (!onCallbackThread() && postCallback([&delivered] { delivered.set_value(); }))
             delivered.get_future().wait();
-        }
     }
 
     asio::io_context io_;

@@ -30,28 +30,33 @@ BoardConfig::BoardConfig() : BoardConfig(read_board_file()) {}
 BoardConfig::BoardConfig(const nlohmann::json& doc) {
     if (!doc.is_object())
         return;
-    try {
-        take(doc, "modemType", modemType);
-        take(doc, "modemDevice", modemDevice);
-        take(doc, "modemSerialPort", modemSerialPort);
-        take(doc, "wanInterface", wanInterface);
-        take(doc, "i2cBusPath", i2cBusPath);
-        take(doc, "reachabilityTargets", reachabilityTargets);
-        take(doc, "bindButton", bindButton);
-        take(doc, "videoLed1", videoLed1);
-        take(doc, "videoLed2", videoLed2);
-        take(doc, "localUpdate", localUpdate);
-        take(doc, "probeHosts", probeHosts);
-        take(doc, "ubiVolume", ubiVolume);
-        take(doc, "ubiFsType", ubiFsType);
-        take(doc, "gpioBackend", gpioBackend);
-        take(doc, "cameraBackend", cameraBackend);
-        take(doc, "cameraReplayPath", cameraReplayPath);
-        take(doc, "externalModuleBackend", externalModuleBackend);
-        take(doc, "modemBackend", modemBackend);
-    } catch (const std::exception& e) {
-        vornapp::Logger::log(4, "board configuration: %s; remaining fields keep their defaults", e.what());
-    }
+    // A field of the wrong type keeps its default; the fields after it are read all the same.
+    const auto field = [&doc](const char* key, auto& member) {
+        try {
+            take(doc, key, member);
+        } catch (const std::exception& e) {
+            vornapp::Logger::log(4, "board configuration: '%s' unusable (%s): its default kept", key,
+                                 e.what());
+        }
+    };
+    field("modemType", modemType);
+    field("modemDevice", modemDevice);
+    field("modemSerialPort", modemSerialPort);
+    field("wanInterface", wanInterface);
+    field("i2cBusPath", i2cBusPath);
+    field("reachabilityTargets", reachabilityTargets);
+    field("bindButton", bindButton);
+    field("videoLed1", videoLed1);
+    field("videoLed2", videoLed2);
+    field("localUpdate", localUpdate);
+    field("probeHosts", probeHosts);
+    field("ubiVolume", ubiVolume);
+    field("ubiFsType", ubiFsType);
+    field("gpioBackend", gpioBackend);
+    field("cameraBackend", cameraBackend);
+    field("cameraReplayPath", cameraReplayPath);
+    field("externalModuleBackend", externalModuleBackend);
+    field("modemBackend", modemBackend);
 }
 
 void to_json(nlohmann::json& j, const BoardConfig& b) {

@@ -34,7 +34,7 @@ void put_le(uint8_t* out, uint32_t v, size_t n) {
 // The open region file and its size; fd -1 when the region does not exist.
 struct RegionFile {
     int fd = -1;
-    off_t size = 0;
+    size_t size = 0;  // at most kMaxRegion
     explicit RegionFile(const std::string& path) {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         struct stat st;
@@ -43,7 +43,7 @@ struct RegionFile {
             fd = -1;
         }
         if (fd >= 0)
-            size = st.st_size;
+            size = static_cast<size_t>(st.st_size);
     }
     ~RegionFile() {
         if (fd >= 0)
@@ -88,8 +88,7 @@ uint8_t SimController::cards() {
 
 bool SimController::memData(uint8_t* data, size_t length, bool writing, std::string& error) {
     RegionFile region(m_files.region(m_region));
-    if (length < 1 || length > reg::kMemChunk || region.fd < 0 ||
-        m_address + length > static_cast<size_t>(region.size))
+    if (length < 1 || length > reg::kMemChunk || region.fd < 0 || m_address + length > region.size)
         return refuse(error, "MEM_DATA of 1 to 32 bytes inside the region");
     const ssize_t n =
         writing ? ::pwrite(region.fd, data, length, m_address) : ::pread(region.fd, data, length, m_address);
@@ -148,8 +147,8 @@ bool SimController::write(uint8_t reg, const uint8_t* data, size_t length, std::
             RegionFile region(m_files.region(m_region));
             if (length != 1 || data[0] != reg::kEraseKey || region.fd < 0)
                 return refuse(error, "MEM_ERASE takes the key 0xE5 and a region");
-            const std::vector<uint8_t> erased(static_cast<size_t>(region.size), 0xFF);
-            if (::pwrite(region.fd, erased.data(), erased.size(), 0) != region.size)
+            const std::vector<uint8_t> erased(region.size, 0xFF);
+            if (::pwrite(region.fd, erased.data(), erased.size(), 0) != static_cast<ssize_t>(region.size))
                 return refuse(error, "region file not written");
             return true;
         }

@@ -43,9 +43,15 @@ bool add_file(zip_t* zip, const std::string& path, const std::string& name, bool
     zip_source_t* source = zip_source_filep_create(file, 0, st.st_size, &error);
     if (source == nullptr) {  // the file is closed by libzip only once the source exists
         std::fclose(file);
-        vornapp::Logger::log(4, "Log archive: '%s': %s", path.c_str(), zip_error_strerror(&error));
+        const bool too_large = zip_error_code_system(&error) == EOVERFLOW;
+        if (too_large)  // a libzip built with 32-bit file offsets: the other files still go in
+            vornapp::Logger::log(
+                3, "Log archive: leaving out '%s': its %lld bytes are more than libzip reads here",
+                path.c_str(), static_cast<long long>(st.st_size));
+        else
+            vornapp::Logger::log(4, "Log archive: '%s': %s", path.c_str(), zip_error_strerror(&error));
         zip_error_fini(&error);
-        return false;
+        return too_large;
     }
     zip_error_fini(&error);
     const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);

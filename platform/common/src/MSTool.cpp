@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "vornapp/Errors.h"
 #include "vornapp/FileUtil.h"
 #include "vornapp/Globals.h"
 #include "vornapp/Root.h"
@@ -60,8 +61,8 @@ class Report {
 
 }  // namespace
 
-MSTool::MSTool(const std::string& vendorId, const std::string& productId)
-    : m_vendor(hex_id(vendorId)), m_product(hex_id(productId)) {
+MSTool::MSTool(const std::string& vendorId, const std::string& productId, int busyWaitMs)
+    : m_vendor(hex_id(vendorId)), m_product(hex_id(productId)), m_busyWaitMs(busyWaitMs) {
     if (m_vendor.empty() || m_product.empty())
         m_idError = "module ids must be four hex digits each, not '" + vendorId + "' and '" + productId + "'";
 }
@@ -71,7 +72,24 @@ std::string MSTool::file(MemoryRegion region, const std::string& suffix) const {
                               std::to_string(static_cast<int>(region)) + "." + suffix);
 }
 
+// Beside the external-module record (Defaults::external_module_file), rooted when taken.
+std::unique_ptr<FileLock> MSTool::lockModule(int waitMs) {
+    constexpr int kRetryMs = 20;
+    return std::make_unique<FileLock>(vornapp::root_path("/tmp/vornapp/external_module.lock"),
+                                      waitMs / kRetryMs + 1, kRetryMs);
+}
+
 namespace {
+
+// The module's lock for one operation; nothing (the report failed) when it stays taken.
+std::unique_ptr<FileLock> lock_module(int waitMs, Report& report) {
+    try {
+        return MSTool::lockModule(waitMs);
+    } catch (const vornapp::lockfile_error& e) {
+        report.fail("the module is busy with another operation (" + std::string(e.what()) + ")");
+        return nullptr;
+    }
+}
 
 // The module on the board's bus when it reports the ids; otherwise nothing, the report failed.
 std::unique_ptr<ModuleController> open_module(const std::string& vendor, const std::string& product,
@@ -120,6 +138,9 @@ CommandResult MSTool::backup(MemoryRegion region, int verbosity) {
     Report report(verbosity);
     if (!m_idError.empty())
         return report.fail(m_idError);
+    const auto lock = lock_module(m_busyWaitMs, report);
+    if (!lock)
+        return report.result();
     auto module = open_module(m_vendor, m_product, report);
     if (!module)
         return report.result();
@@ -152,6 +173,9 @@ CommandResult MSTool::write(MemoryRegion region, int verbosity, Source source) {
     Report report(verbosity);
     if (!m_idError.empty())
         return report.fail(m_idError);
+    const auto lock = lock_module(m_busyWaitMs, report);
+    if (!lock)
+        return report.result();
     const char* suffix = source == Source::Image ? "image" : source == Source::Backup ? "backup" : "original";
     const std::string path = file(region, suffix);
     auto content = vornapp::read_file(path);

@@ -190,14 +190,16 @@ json Parameters::value(const char* key) {
     return it != m_data.end() ? *it : default_store().at(key);
 }
 
+// A group or a single setting; one that does not convert (a member of the wrong type) is reported
+// and gives its default.
 template <typename T>
-T Parameters::group(const char* key) {
+T Parameters::setting(const char* key) {
     const json j = value(key);
     try {
         return j.get<T>();
     } catch (const std::exception& e) {
         vornapp::Logger::log(4, "settings '%s' unusable (%s): using defaults", key, e.what());
-        return T{};
+        return default_store().at(key).get<T>();
     }
 }
 
@@ -208,56 +210,44 @@ void Parameters::set(const char* key, json value) {
     m_dirty.insert(key);
 }
 
-namespace {
-template <typename T>
-T scalar(const json& j, const json& fallback) {
-    try {
-        return j.get<T>();
-    } catch (const std::exception&) {
-        return fallback.get<T>();
-    }
-}
-}  // namespace
-
 LoggerSettings Parameters::loggerSettings() {
-    return group<LoggerSettings>("loggerSettings");
+    return setting<LoggerSettings>("loggerSettings");
 }
 CameraSettings Parameters::cameraSettings() {
-    return group<CameraSettings>("cameraSettings");
+    return setting<CameraSettings>("cameraSettings");
 }
 ServerSettings Parameters::serverSettings() {
-    return group<ServerSettings>("serverSettings");
+    return setting<ServerSettings>("serverSettings");
 }
 LocalSettings Parameters::localSettings() {
-    return group<LocalSettings>("localSettings");
+    return setting<LocalSettings>("localSettings");
 }
 WifiSettings Parameters::wifiSettings() {
-    return group<WifiSettings>("wifiSettings");
+    return setting<WifiSettings>("wifiSettings");
 }
 StarlinkSettings Parameters::starlinkSettings() {
-    return group<StarlinkSettings>("starlinkSettings");
+    return setting<StarlinkSettings>("starlinkSettings");
 }
 ExternalModuleSettings Parameters::externalModuleSettings() {
-    return group<ExternalModuleSettings>("externalModuleSettings");
+    return setting<ExternalModuleSettings>("externalModuleSettings");
 }
 std::string Parameters::camUrl() {
-    return scalar<std::string>(value("camUrl"), default_store().at("camUrl"));
+    return setting<std::string>("camUrl");
 }
 std::string Parameters::mavSerialPath() {
-    return scalar<std::string>(value("mavSerialPath"), default_store().at("mavSerialPath"));
+    return setting<std::string>("mavSerialPath");
 }
 uint32_t Parameters::mavBaud() {
-    return scalar<uint32_t>(value("mavBaud"), default_store().at("mavBaud"));
+    return setting<uint32_t>("mavBaud");
 }
 std::string Parameters::crsfSerialPath() {
-    return scalar<std::string>(value("crsfSerialPath"), default_store().at("crsfSerialPath"));
+    return setting<std::string>("crsfSerialPath");
 }
 uint32_t Parameters::crsfBaud() {
-    return scalar<uint32_t>(value("crsfBaud"), default_store().at("crsfBaud"));
+    return setting<uint32_t>("crsfBaud");
 }
 CrsfSettings::CrsfMode Parameters::crsfMode() {
-    return CrsfSettings::strToCrsfMode(
-        scalar<std::string>(value("crsfMode"), default_store().at("crsfMode")));
+    return CrsfSettings::strToCrsfMode(setting<std::string>("crsfMode"));
 }
 
 void Parameters::setLoggerSettings(const LoggerSettings& s) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -90,6 +91,35 @@ ssize_t Socket::sendTo(const void* data, size_t length, const sockaddr_in& to) {
     return n;
 }
 
+int Socket::sendBatchTo(const iovec* datagrams, unsigned count, const sockaddr_in& to) {
+    constexpr unsigned kPerCall = 64;
+    std::shared_lock<SocketLock> lock(m_mutex);
+    if (m_fd < 0)
+        return -1;
+    mmsghdr msgs[kPerCall];
+    unsigned done = 0, sent = 0;
+    while (done < count) {
+        unsigned n = std::min(count - done, kPerCall);
+        for (unsigned i = 0; i < n; ++i) {
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+            msgs[i].msg_hdr.msg_namelen = sizeof(to);
+            msgs[i].msg_hdr.msg_iov = const_cast<iovec*>(&datagrams[done + i]);
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        int r = ::sendmmsg(m_fd, msgs, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            ++done;  // the first of them failed: the others are tried again
+            continue;
+        }
+        done += unsigned(r);
+        sent += unsigned(r);
+    }
+    return sent > 0 || count == 0 ? int(sent) : -1;
+}
+
 ssize_t Socket::recvFrom(void* buffer, size_t size, sockaddr_in& from) {
     std::shared_lock<SocketLock> lock(m_mutex);
     if (m_fd < 0)
@@ -129,6 +159,10 @@ int ClientUdp::open(int domain, int protocol) {
 
 ssize_t ClientUdp::send(const void* data, size_t length) {
     return sendTo(data, length, m_peer);
+}
+
+int ClientUdp::sendBatch(const iovec* datagrams, unsigned count) {
+    return sendBatchTo(datagrams, count, m_peer);
 }
 
 ServerUdp::ServerUdp(uint16_t port, std::string bindAddress)
@@ -172,13 +206,18 @@ ssize_t ServerUdp::recv(void* buffer, size_t size) {
     return n;
 }
 
+bool ServerUdp::lastPeer(sockaddr_in& peer) {
+    std::lock_guard<std::mutex> lock(m_peerMutex);
+    peer = m_lastPeer;
+    return m_hasPeer;
+}
+
 ssize_t ServerUdp::send(const void* data, size_t length) {
     sockaddr_in peer;
-    {
-        std::lock_guard<std::mutex> lock(m_peerMutex);
-        if (!m_hasPeer)
-            return -1;
-        peer = m_lastPeer;
-    }
-    return sendTo(data, length, peer);
+    return lastPeer(peer) ? sendTo(data, length, peer) : -1;
+}
+
+int ServerUdp::sendBatch(const iovec* datagrams, unsigned count) {
+    sockaddr_in peer;
+    return lastPeer(peer) ? sendBatchTo(datagrams, count, peer) : -1;
 }

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vornapp/Command.h"
 #include "vornapp/Defaults.h"
 #include "vornapp/FileUtil.h"
+#include "vornapp/Logger.h"
 #include "vornapp/Root.h"
 
 namespace {
@@ -34,6 +36,31 @@ std::vector<std::string> entries(const std::string& zip) {
     }
     return names;
 }
+
+// The size `unzip -l` lists for the entry whose name ends with suffix; -1 when there is none.
+long long entry_size(const std::string& zip, const std::string& suffix) {
+    for (const auto& line : execute_command_ret("unzip -l '" + zip + "'").lines) {
+        std::istringstream fields(line);
+        long long size;
+        std::string date, time, name;
+        if (fields >> size >> date >> time >> name && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return size;
+    }
+    return -1;
+}
+
+struct Warnings : vornapp::ILogger {
+    std::vector<std::string> lines;
+    Warnings() { vornapp::Logger::_ilogger = this; }
+    ~Warnings() override { vornapp::Logger::_ilogger = nullptr; }
+    void setLevel(vornapp::level) override {}
+    void log(vornapp::level lvl, const char* text) override {
+        if (lvl == 3)
+            lines.emplace_back(text);
+    }
+    void flush() override {}
+};
 
 class LogArchiverTest : public ::testing::Test {
   protected:
@@ -111,6 +138,31 @@ TEST_F(LogArchiverTest, FileRemovedAfterAddingIsLeftOut) {
     std::string out;
     ASSERT_TRUE(archiver.create(out, "", true));
     EXPECT_EQ(entries(out).size(), 3u);
+}
+
+// A log of 2 GiB and more (sparse here) goes in at its size or, where libzip cannot read a file
+// that large, is left out with a warning; never silently, and the other logs go in either way.
+TEST_F(LogArchiverTest, LogOfTwoGibibytesGoesInOrIsLeftOutWithAWarning) {
+    const std::string big = vornapp::Defaults::log_path + "/big.log";
+    const long long size = (1LL << 31) + 4096;
+    output("truncate -s " + std::to_string(size) + " '" + big + "'");
+
+    Warnings warnings;
+    LogArchiver archiver(vornapp::root_path("/tmp/big"));
+    archiver.addFiles(patterns);
+    std::string out;
+    ASSERT_TRUE(archiver.create(out, "", true));
+    const long long archived = entry_size(out, "/big.log");
+    if (archived < 0 && sizeof(long) == 4) {  // a libzip with 32-bit file offsets
+        EXPECT_EQ(warnings.lines,
+                  std::vector<std::string>{"Log archive: leaving out '" + big + "': its " +
+                                           std::to_string(size) + " bytes are more than libzip reads here"});
+    } else {
+        EXPECT_EQ(archived, size);
+        EXPECT_TRUE(warnings.lines.empty());
+    }
+    EXPECT_EQ(entries(out).size(), archived < 0 ? 4u : 5u);
+    ::unlink(big.c_str());
 }
 
 TEST(LogArchiver, ArchiveNameIsADateAndTime) {

@@ -1,6 +1,8 @@
 // The module tool on the simulated module: backup, flash, original and restore of a memory region,
 // what each leaves in the region and in the tool's files, and its refusals.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "SimulatedModule.h"
 #include "vornapp/MSTool.h"
@@ -92,6 +94,62 @@ TEST_F(MSToolTest, RefusalsLeaveTheRegionAlone) {
         EXPECT_NE(joined(r).find(c.says), std::string::npos) << c.name << ": " << joined(r);
         EXPECT_EQ(content(), factory) << c.name;
     }
+}
+
+// Runs each operation in a process of its own, all released at once; their exit codes: 0 done,
+// 2 refused because the module was busy, 1 another failure.
+std::vector<int> at_once(const std::vector<std::function<CommandResult()>>& operations) {
+    int go[2];
+    if (pipe(go) != 0)
+        return {};
+    std::vector<pid_t> children;
+    for (const auto& operation : operations) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            char byte;
+            close(go[1]);
+            (void)!read(go[0], &byte, 1);  // released when the parent closes its end
+            const CommandResult r = operation();
+            _exit(r.code == 0 ? 0 : joined(r).find("busy") != std::string::npos ? 2 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    std::vector<int> codes;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return codes;
+}
+
+TEST_F(MSToolTest, OneOperationAtATimeAcrossProcesses) {
+    const std::string image(4096, '\x5a'), backup(4096, '\xa5');
+    ASSERT_TRUE(vornapp::write_file_atomic(tool.file(MSTool::Firmware, "image"), image));
+    ASSERT_TRUE(vornapp::write_file_atomic(tool.file(MSTool::Firmware, "backup"), backup));
+    ASSERT_TRUE(vornapp::write_file_atomic(tool.file(MSTool::Firmware, "original"), factory));
+    for (int round = 0; round < 10; ++round) {
+        const auto codes = at_once({[this] { return tool.flash(MSTool::Firmware, 0); },
+                                    [this] { return tool.restore(MSTool::Firmware, 0); },
+                                    [this] { return tool.backup(MSTool::Firmware, 0); }});
+        ASSERT_EQ(codes.size(), 3u);
+        for (int code : codes)
+            EXPECT_TRUE(code == 0 || code == 2)
+                << "round " << round << ": an operation failed (" << code << ")";
+        const std::string now = content();
+        EXPECT_TRUE(now == image || now == backup || now == factory)
+            << "round " << round << ": the region is mixed";
+    }
+}
+
+TEST_F(MSToolTest, AHeldModuleLockRefusesTheToolCleanly) {
+    const auto lock = MSTool::lockModule(0);  // as the hardware test holds it during a pass
+    const auto r = MSTool(kVendor, kProduct, 100).backup(MSTool::Firmware, 0);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(joined(r).find("error: the module is busy"), std::string::npos) << joined(r);
+    EXPECT_FALSE(vornapp::read_file(tool.file(MSTool::Firmware, "backup"))) << "nothing was read";
 }
 
 TEST(MSToolWithoutBus, ReportsInsteadOfThrowing) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CapturedLog.h"
 #include "ChildProcesses.h"
 #include "vornapp/FileUtil.h"
 #include "vornapp/Parameters.h"
@@ -94,6 +95,31 @@ TEST(Parameters, CorruptStoreIsReportedMovedAsideAndReplacedByDefaults) {
     EXPECT_TRUE(p.init());
     EXPECT_EQ(p.loggerSettings().level, 2);
     EXPECT_EQ(p.mavBaud(), 57600u);
+}
+
+// Each getter reports a setting of the wrong type once per read and gives its default; the other
+// settings keep their stored values.
+TEST(Parameters, SettingOfTheWrongTypeIsReportedAndGivesItsDefault) {
+    const auto path = store_path("wrong-type");
+    ASSERT_TRUE(vornapp::write_file_atomic(path, R"({"camUrl": 5, "mavBaud": "fast", "crsfBaud": [1],
+        "crsfMode": 2, "loggerSettings": {"level": "loud"}, "mavSerialPath": "/dev/ttyS7",
+        "crsfSerialPath": "/dev/ttyS8"})"));
+    Parameters p(path);
+    ASSERT_TRUE(p.init());
+    CapturedLog log;
+    const nlohmann::json defaults = Parameters::defaults();
+    EXPECT_EQ(p.camUrl(), defaults["camUrl"]);
+    EXPECT_EQ(p.mavBaud(), defaults["mavBaud"]);
+    EXPECT_EQ(p.crsfBaud(), defaults["crsfBaud"]);
+    EXPECT_EQ(p.crsfMode(), CrsfSettings::CrsfMode::RX);
+    EXPECT_EQ(p.loggerSettings().level, LoggerSettings{}.level);
+    for (const char* key : {"camUrl", "mavBaud", "crsfBaud", "crsfMode", "loggerSettings"})
+        EXPECT_EQ(log.count(4, {std::string("settings '") + key + "'"}), 1u) << key;
+    EXPECT_EQ(log.lines.size(), 5u);
+
+    EXPECT_EQ(p.mavSerialPath(), "/dev/ttyS7");
+    EXPECT_EQ(p.crsfSerialPath(), "/dev/ttyS8");
+    EXPECT_EQ(log.lines.size(), 5u);
 }
 
 TEST(Parameters, KilledWriterNeverLeavesATornStore) {

@@ -1,6 +1,7 @@
 #include "vornapp/Reachability.h"
 
 #include <fstream>
+#include <future>
 
 #include "Netns.h"
 
@@ -30,11 +31,38 @@ class Reachability : public NetnsTest {
     void TearDown() override {
         if (listener >= 0)
             close(listener);
+        if (!names.empty() && !HasFailure())
+            std::system(("rm -rf " + names).c_str());
+        else if (!names.empty())
+            std::printf("names kept in %s\n", names.c_str());
         NetnsTest::TearDown();
     }
+
+    // Names from a hosts file and a resolver configuration of this test's mount namespace, so that
+    // no server outside is asked.
+    void use_names(const std::string& hostsText, const std::string& resolvText) {
+        char dir[] = "/tmp/vornapp-hosts-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        names = dir;
+        const std::string hosts = names + "/hosts", resolv = names + "/resolv.conf";
+        std::ofstream(hosts) << hostsText;
+        std::ofstream(resolv) << resolvText;
+        ASSERT_EQ(mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        ASSERT_EQ(mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    }
+
     int listener = -1;
+    std::string names;
 };
 
+// The datagrams waiting on a socket, taken.
+int drain(int fd) {
+    char datagram[512];
+    int n = 0;
+    while (recv(fd, datagram, sizeof(datagram), MSG_DONTWAIT) > 0)
+        ++n;
+    return n;
+}
 TEST_F(Reachability, ConnectsThroughTheNamedInterfaceOnly) {
     EXPECT_TRUE(is_tcp_connected_iface({"10.61.0.2:8443"}, "a0"));
     const auto start = std::chrono::steady_clock::now();
@@ -67,20 +95,42 @@ TEST_F(Reachability, OneAnsweringTargetIsEnough) {
 }
 
 TEST_F(Reachability, ConnectedProbesHostNames) {
-    // Names come from a hosts file of this test's mount namespace; no server outside is asked.
-    char dir[] = "/tmp/vornapp-hosts-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string hosts = std::string(dir) + "/hosts", resolv = std::string(dir) + "/resolv.conf";
-    std::ofstream(hosts) << "127.0.0.1 localhost\n10.61.0.2 probe.test\n10.61.0.9 silent.test\n";
-    std::ofstream(resolv) << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
-    ASSERT_EQ(mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
-    ASSERT_EQ(mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
-
+    use_names("127.0.0.1 localhost\n10.61.0.2 probe.test\n10.61.0.9 silent.test\n",
+              "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
     EXPECT_TRUE(is_connected({"silent.test:443", "probe.test:8443"}, 500ms));
     EXPECT_FALSE(is_connected({"probe.test"}, 500ms));  // port 443: refused
     EXPECT_FALSE(is_connected({"unknown.test:8443", "silent.test:8443"}, 500ms));
+    EXPECT_TRUE(is_connected({"10.61.0.2:8444", "10.61.0.2:8443"}, 500ms)) << "numeric targets";
     EXPECT_FALSE(is_connected({}, 500ms));
-    std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+// A name server of this test's own takes the queries and never answers, and the resolver would
+// wait 30 s for each of its 5 attempts: the probe still ends at its time-out.
+TEST_F(Reachability, ConnectedEndsAtItsTimeOutWhenTheNameServerNeverAnswers) {
+    const int dns = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(53);
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ASSERT_EQ(bind(dns, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << strerror(errno);
+    use_names("127.0.0.1 localhost\n10.61.0.2 probe.test\n",
+              "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+
+    const auto probe = [](std::vector<std::string> hosts) {
+        auto result = std::async(std::launch::async, [hosts] { return is_connected(hosts, 500ms); });
+        // Generous against the 500 ms time-out, short against the resolver's own 150 s.
+        if (result.wait_for(60s) != std::future_status::ready) {
+            ADD_FAILURE() << "the probe waits for the name server";
+            std::_Exit(1);  // the future would wait for it too
+        }
+        return result.get();
+    };
+    EXPECT_TRUE(probe({"unanswered.test:8443", "probe.test:8443"})) << "the known name connects meanwhile";
+    EXPECT_GT(drain(dns), 0) << "the name server was asked";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(probe({"unanswered.test:8443"}));
+    EXPECT_EQ(drain(dns), 0) << "later probes of the name wait on its running lookup, asking nothing new";
+    close(dns);
 }
 
 }  // namespace

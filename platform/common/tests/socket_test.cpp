@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "vornapp/Socket.h"
 
@@ -54,6 +57,50 @@ TEST(Socket, CloseWakesAReceiverWithoutTimeout) {
     server.close();
     receiver.join();
     EXPECT_LT(result, 1);
+}
+
+// Every buffer of a batch is a datagram of its own, in order, also past one system call's worth;
+// a server socket answers its last sender, and without one, or closed, a socket sends nothing.
+TEST(Socket, BatchSendsEachBufferAsOneDatagram) {
+    ServerUdp server(0, "127.0.0.1");
+    ASSERT_EQ(server.open(2, 17), 0);
+    ASSERT_EQ(server.setRecvTimeout(1000), 0);
+    ClientUdp client("127.0.0.1", server.port());
+    ASSERT_EQ(client.open(2, 0), 0);
+    ASSERT_EQ(client.setRecvTimeout(1000), 0);
+
+    std::vector<std::string> texts;
+    for (int i = 0; i < 150; ++i)
+        texts.push_back("datagram " + std::to_string(i));
+    std::vector<iovec> batch;
+    for (auto& t : texts)
+        batch.push_back({t.data(), t.size()});
+    ASSERT_EQ(client.sendBatch(batch.data(), unsigned(batch.size())), 150);
+    char buffer[64];
+    for (const auto& t : texts) {
+        ssize_t n = server.recv(buffer, sizeof buffer);
+        ASSERT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))), t);
+    }
+
+    ASSERT_EQ(server.sendBatch(batch.data(), 2), 2);  // to the client, the last sender
+    for (int i = 0; i < 2; ++i) {
+        ssize_t n = client.recv(buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))), texts[i]);
+    }
+    // A datagram too large for UDP fails alone; the ones after it still go.
+    std::string huge(70000, 'x');
+    iovec withHuge[] = {batch[0], {huge.data(), huge.size()}, batch[1]};
+    EXPECT_EQ(client.sendBatch(withHuge, 3), 2);
+    for (int i = 0; i < 2; ++i) {
+        ssize_t n = server.recv(buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))), texts[i]);
+    }
+
+    ServerUdp unanswered(0, "127.0.0.1");
+    ASSERT_EQ(unanswered.open(2, 17), 0);
+    EXPECT_EQ(unanswered.sendBatch(batch.data(), 2), -1);
+    client.close();
+    EXPECT_EQ(client.sendBatch(batch.data(), 2), -1);
 }
 
 TEST(Socket, BadPeerOrBindAddressFailsToOpen) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Emulator.h"
 #include "vornapp/UART.h"
 
 namespace {
@@ -55,6 +56,7 @@ TEST(UART, ReadTimesOutWithZeroAndReconfigureChecksTheRate) {
     EXPECT_EQ(uart.read(b, sizeof b), 0);
     EXPECT_TRUE(uart.reconfigure(115200));
     EXPECT_EQ(uart.baud(), 115200);
+    SKIP_UNDER_EMULATOR(kEmulatorLacksTermios2);
     EXPECT_TRUE(uart.reconfigure(420000));  // no termios constant: set through termios2
     EXPECT_EQ(uart.baud(), 420000);
     EXPECT_FALSE(uart.reconfigure(1));

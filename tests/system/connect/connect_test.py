@@ -25,6 +25,7 @@ CONNECT = os.path.join(BUILD, "connect", "vornapp-connect")
 WAN = "wwan0"
 MODEM = "/dev/cdc-wdm0"
 UDHCPC = f"command: udhcpc -i {WAN} -T 1 -A 3 -n -q -f"
+POWER_ON_FAILED = "Modem power-on failed: asked again at the next pass"
 LINE = re.compile(r"^\S+ \S+ vornapp-connect \[(\w+)\] (.*)$")
 
 
@@ -234,6 +235,18 @@ def lease(unit):
     return address
 
 
+def recovers(unit, runs, what, disturb):
+    """Runs disturb(), then waits for the runs-th DHCP run, a lease and a connection to a target
+    from it that the ISP accepted after disturb() began; the address."""
+    mark = len(unit.isp.lines)
+    disturb()
+    wait(f"DHCP again after {what}", lambda: unit.count(UDHCPC) >= runs, unit=unit)
+    address = wait(f"a lease after {what}", wan_ipv4, unit=unit)
+    if not unit.accepted_from(address, mark):
+        fail(f"no target reached after {what}" + unit.diagnostics())
+    return address
+
+
 def polls(unit, n):
     """Waits for n more modem polls (registration requests in the journal)."""
     start = unit.journal().count("getServingSystem")
@@ -384,35 +397,77 @@ def case_unregistered():
 def case_relink():
     unit = Unit()
     unit.start()
-    first = lease(unit)
+    lease(unit)
 
     # The data session lost and back: a new lease for the new connection.
     unit.modem({"data": False})
     wait("the lost connection", lambda: "startAutoconnect" in unit.journal(), unit=unit)
-    mark = len(unit.isp.lines)
-    unit.modem({"data": True})
-    wait("DHCP again after the connection came back", lambda: unit.count(UDHCPC) == 2, unit=unit)
-    if not unit.accepted_from(wan_ipv4() or first, mark):
-        fail("no target reached after the connection came back" + unit.diagnostics())
+    recovers(unit, 2, "the connection came back", lambda: unit.modem({"data": True}))
 
     # Raw-IP lost while connected: set again with the link taken down and up, which drops the
     # default route; a new lease brings it back.
-    mark = len(unit.isp.lines)
-    unit.raw_ip("N")
-    wait("DHCP again after the raw-IP set", lambda: unit.count(UDHCPC) == 3, unit=unit)
-    if unit.raw_ip() != "Y" or not unit.accepted_from(wan_ipv4() or first, mark):
-        fail("no target reached after the raw-IP set" + unit.diagnostics())
+    recovers(unit, 3, "the raw-IP set", lambda: unit.raw_ip("N"))
+    if unit.raw_ip() != "Y":
+        fail("raw-IP mode not set again" + unit.diagnostics())
 
     # The WAN interface gone and back (down, its simulated raw-IP attribute kept): the pass that
     # did not find it is what asks for a new lease.
     simnet.leave_wan(WAN)
     wait("the missing interface", lambda: unit.count(f"Interface name '{WAN}' not found"), unit=unit)
-    mark = len(unit.isp.lines)
-    simnet.join_wan(unit.isp, WAN)
-    wait("DHCP again after the interface came back", lambda: unit.count(UDHCPC) == 4, unit=unit)
-    address = wait("a lease on the new interface", wan_ipv4, unit=unit)
-    if not unit.accepted_from(address, mark):
-        fail("no target reached after the interface came back" + unit.diagnostics())
+    recovers(unit, 4, "the interface came back", lambda: simnet.join_wan(unit.isp, WAN))
+    expect_stop(unit)
+
+
+def case_link_down():
+    unit = Unit()
+    unit.start()
+    lease(unit)
+
+    # The link taken down under a lease: up again, and a new lease for its lost routes.
+    recovers(unit, 2, "the link went down", lambda: simnet.run("ip", "link", "set", WAN, "down"))
+    if not wan_up():
+        fail("the WAN link is not up" + unit.diagnostics())
+
+    # The interface deleted and made again at once, raw-IP still on: no pass sees it missing, the
+    # next one finds it down.
+    def remake():
+        simnet.leave_wan(WAN)
+        simnet.join_wan(unit.isp, WAN)
+    recovers(unit, 3, "the interface was made again", remake)
+    if unit.count(f"Interface name '{WAN}' not found") or not wan_up():
+        fail("the interface made again was not found up" + unit.diagnostics())
+    expect_stop(unit)
+
+
+def case_address_lost():
+    unit = Unit()
+    unit.start()
+    lease(unit)
+    # The lease's address flushed while the modem stays connected.
+    recovers(unit, 2, "the address was flushed", lambda: simnet.run("ip", "-4", "addr", "flush", "dev", WAN))
+    expect_stop(unit)
+
+
+def case_power_on_late():
+    unit = Unit()
+    out = unit.path("/connect.out")
+
+    def said(text):
+        with open(out, errors="replace") as f:
+            return text in f.read()
+
+    # The modem's state held locked from the start: the power-on at start finds no modem (it is
+    # logged on standard error, before the logger is up) and neither does the first pass.
+    with open(unit.path(MODEM), "r+b") as state:
+        fcntl.flock(state, fcntl.LOCK_EX)
+        unit.start()
+        wait("the refused power-on at start", lambda: said("[FALLBACK] modem power on: "), unit=unit)
+        end = time.monotonic() + 10
+        while time.monotonic() < end and not unit.count(POWER_ON_FAILED, "error"):
+            time.sleep(0.1)
+    lease(unit)
+    if not unit.count(POWER_ON_FAILED, "error") or unit.modem()["power"] is not True:
+        fail("the refused power-on is not logged, or the modem is not powered" + unit.diagnostics())
     expect_stop(unit)
 
 

@@ -285,6 +285,34 @@ const scenarios = {
     });
   },
 
+  // Quiet serial lines are waited out without error lines, and the first frames after the gap
+  // are forwarded; a line that has gone is logged as a read error while the other goes on.
+  async quiet() {
+    await session({ crsf: true }, async (unit) => {
+      const fc = await unit.pty('ttyFC');
+      const line = await unit.pty('ttyCRSF');
+      const proxy = await udpPeer(14560);
+      unit.start();
+      await until('the MAVLink reader', () => unit.log().includes('RecvFromFC started'), 20000);
+      await sleep(2500);  // both lines quiet for more than two read time-outs
+      const att = new common.Attitude();
+      att.roll = 0.5;
+      fc.write(frame(att, { sysid: 1, compid: 1 }));
+      const crsfAtt = Buffer.from([0xc8, 8, 0x1e, 0x03, 0xe8, 0xfc, 0x18, 0x75, 0x30, 0]);
+      crsfAtt[9] = crsfCrc(crsfAtt.subarray(2, 9));
+      line.write(crsfAtt);
+      const attitudes = (compid) => proxy.reader.of(30).filter((p) => p.header.compid === compid).length;
+      await until('the first frames after the gap at the proxy', () => attitudes(1) === 1 && attitudes(191) === 1);
+      check(!/Read error/.test(unit.log()), 'no read error logged on a quiet line');
+
+      unit.procs[0].kill('SIGTERM');  // the flight controller's MAVLink line goes away
+      await until('the read error of the gone line', () => unit.log().includes('MavlinkUart Read error'));
+      line.write(crsfAtt);
+      await until('CRSF frames still forwarded', () => attitudes(191) === 2);
+      check(!unit.log().includes('CRSFUart Read error'), 'the CRSF line had no error');
+    });
+  },
+
   // SIGTERM while the unit still waits for the modem record: status 15 all the same.
   async early() {
     const unit = new Unit();

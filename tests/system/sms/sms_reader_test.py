@@ -16,8 +16,15 @@ READER = os.path.join(BUILD, "tools", "sms", "vornapp-sms")
 MODEM = os.path.join(SOURCE, "sim", "atmodem", "at-modem")
 
 HELLO = "07919730071111F1040B919701214365F70008423051214365400C041F04400438043204350442"  # Привет
-GSM7 = "07919730071111F1040D91945121436587F900004230512143654005C8329BFD06"  # "Hello" in 7-bit
 CUT = "07919730071111F1040B919701214365F70008423051214365400C041F0440"  # user data cut short
+# Made by python3-gammu (gammu.EncodeSMS, then gammu.EncodePDU with Layout="Deliver"): 25 septets of
+# GSM 7-bit text in 22 octets, and the two parts of a concatenated UCS-2 message, each behind its
+# user-data header.
+GSM7 = "07919730071111F1000D91945121436587F900004230512143650019C8329BFD0699E5EF36888E2E83C8F2B7BB0C62A7DD6B"
+PARTS = ("07919730071111F1400D91945121436587F90008423051214365008C0500038A0201"
+         + "041F0440043804320435044200210020" * 8 + "041F04400438",
+         "07919730071111F1400D91945121436587F9000842305121436500100500038A020204320435044200210020")
+PART_TEXTS = (("Привет! " * 9)[:67], ("Привет! " * 9)[67:].strip())
 
 
 def fail(msg):
@@ -139,21 +146,24 @@ class Board:
 
 def case_startup(board, echo):
     """Stored messages are logged at start, then the read ones deleted; echo changes nothing."""
-    board.start_modem(*(["--echo"] if echo else []), "--store", HELLO, "--store", GSM7, "--store", CUT)
+    stored = (HELLO, GSM7, CUT) + PARTS
+    board.start_modem(*(["--echo"] if echo else []), *[arg for pdu in stored for arg in ("--store", pdu)])
     board.start_reader()
     board.expect("CMD AT+CMGD=0,2")
-    # The delete went out after every message was logged (and flushed).
+    # The delete went out after every message was logged (and flushed): the 7-bit one and the cut
+    # one with their sender, each part of the long one on its own.
     got = board.blocks()
-    if got != [("+79101234567", "Привет"), ("+4915123456789", ""), ("", "")]:
+    if got != [("+79101234567", "Привет"), ("+4915123456789", ""), ("+79101234567", "")] + [
+            ("+4915123456789", text) for text in PART_TEXTS]:
         fail(f"logged {got}\n{board.text()}")
     text = board.text()
     if f"SMS data coding scheme 0x00 is not UCS-2, text not decoded: {GSM7}" not in text:
         fail("no line for the 7-bit message")
-    if f"SMS PDU does not fit its own lengths, nothing decoded: {CUT}" not in text:
+    if f"SMS PDU does not fit its own lengths, text not decoded: {CUT}" not in text:
         fail("no line for the cut message")
     if echo and "Not PDU message, seems another response" not in text:
         fail("the echo of the list command was not set aside")
-    for index in (1, 2, 3):
+    for index in range(1, len(stored) + 1):
         board.expect(f"DELETED {index}")
 
 
@@ -196,6 +206,27 @@ def case_bad_notice(board):
     board.tell("sms +4915123456789 still reading")
     board.expect("CMD AT+CMGR=1", before="CMD AT+CMGD=7")
     board.expect("CMD AT+CMGD=1,0", before="CMD AT+CMGD=7")
+
+
+def case_not_notice(board):
+    """Lines that only hash like a read answer or a notice, and notices of other memories, read,
+    log and delete nothing, nor does a PDU line after them; the message under that index stays."""
+    board.start_modem()
+    board.start_reader()
+    board.started()
+    board.tell("store " + HELLO)  # index 1, not announced
+    board.expect("STORED 1")
+    for line in ("+CMFs: 0,,26", HELLO, '+CMU(: "SM",1', '+CMTI: "ME",1', '+CMTI: "SR",1', HELLO):
+        board.tell("line " + line)
+    board.tell("sms +4915123456789 the real one")
+    board.expect("CMD AT+CMGR=2", before="CMD")
+    board.expect("CMD AT+CMGD=2,0")
+    board.wait_log("Message: the real one")
+    if board.blocks() != [("+4915123456789", "the real one")]:
+        fail(f"logged {board.blocks()}\n{board.text()}")
+    for memory in ("ME", "SR"):
+        board.wait_log(f'New message 1 is in memory "{memory}", not "SM": not read')
+    board.quiet("DELETED 1", 1)
 
 
 def case_startup_fails(board, option):
@@ -252,6 +283,7 @@ def main():
             "startup-quiet": lambda: case_startup(board, False),
             "notice": lambda: case_notice(board),
             "bad-notice": lambda: case_bad_notice(board),
+            "not-notice": lambda: case_not_notice(board),
             "startup-error": lambda: case_startup_fails(board, ["--fail", "AT+CMGF"]),
             "startup-silent": lambda: case_startup_fails(board, ["--mute"]),
             "reopen": lambda: case_reopen(board),

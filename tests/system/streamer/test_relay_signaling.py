@@ -45,7 +45,8 @@ async def relay_rules():
             got = not await nothing(receiver)
             check(got == delivered, f"{sender_path} -> {receiver_path}: {'delivered' if delivered else 'not delivered'}")
 
-    # The latest connection of a name wins; when the first one closes, the name is gone.
+    # The latest connection of a name wins; when the earlier one closes, the name stays with the
+    # latest.
     first = await websockets.connect(relay_url("DUP", "P"))
     await asyncio.sleep(0.2)
     async with websockets.connect(relay_url("DUP", "P")) as second, websockets.connect(relay_url("P", "DUP")) as p:
@@ -56,7 +57,8 @@ async def relay_rules():
         await first.close()
         await asyncio.sleep(0.3)
         await p.send("after close")
-        check(await nothing(second), "after the first closed, the name is no longer registered")
+        check(await asyncio.wait_for(second.recv(), 10) == "after close",
+              "after the earlier one closed, the latest still gets the name's messages")
 
 
 async def signalling():
@@ -86,6 +88,19 @@ async def signalling():
         await ws.send(json.dumps({"id": "v2", "type": "answer", "sdp": "this is no SDP"}))
         await ws.send(json.dumps({"id": "v3", "type": "ping"}))
         check(json.loads(await asyncio.wait_for(ws.recv(), 10))["id"] == "v3", "the streamer still answers")
+
+
+async def same_viewer_name():
+    """Two ground stations under one name: when the earlier one leaves, the streamer's answers
+    still reach the later one."""
+    earlier = await websockets.connect(relay_url("GS" + LOCAL_ID, LOCAL_ID))
+    async with websockets.connect(relay_url("GS" + LOCAL_ID, LOCAL_ID)) as later:
+        await asyncio.sleep(0.3)
+        await earlier.close()
+        await asyncio.sleep(0.3)
+        await later.send(json.dumps({"id": "v4", "type": "ping"}))
+        check(json.loads(await asyncio.wait_for(later.recv(), 10))["id"] == "v4",
+              "the later ground station gets the streamer's answer")
 
 
 MIB = 1 << 20
@@ -147,6 +162,7 @@ async def main():
             await world.ready()
             await relay_rules()
             await signalling()
+            await same_viewer_name()
             await relay_bound()
             await client_bound(server, world)
             check(world.alive(), "the streamer is still running")

@@ -24,6 +24,9 @@ PASSWORD = "81726354"  # the unit's own, in its constants file
 TOKEN = "tok-6f1c2e9a57"  # the server's access token
 SIGNAL_TOKEN = "sig-0d4b7c31e8"  # a secret inside the settings the server provisions
 ICE_PASSWORD = "ice-pw-93a1f0"
+# Secrets under member names that only contain a secret word, at several depths.
+NAMED_SECRETS = {"refreshToken": "rt-5e71a0c2", "apiKey": "ak-08d3f6b1", "wifiPassword": "wp-c4a9e27d",
+                 "clientSecret": "cs-71b0e5f3", "PASSCODE": "pc-2f8e61d9"}
 API = "/api/bt"
 
 
@@ -48,7 +51,10 @@ def session_routes(version=None, login=None, settings=None, config=None):
         f"POST {API}/login": login or [Reply(body={"accessToken": TOKEN})],
         f"GET {API}/login": settings or [Reply(body={
             "token": SIGNAL_TOKEN, "id": "UNIT-9",
-            "authIceServers": [{"url": "turn:127.0.0.1:3478", "username": "u", "password": ICE_PASSWORD}]})],
+            "authIceServers": [{"url": "turn:127.0.0.1:3478", "username": "u", "password": ICE_PASSWORD}],
+            "refreshToken": NAMED_SECRETS["refreshToken"], "apiKey": NAMED_SECRETS["apiKey"],
+            "wifi": {"wifiPassword": NAMED_SECRETS["wifiPassword"]},
+            "oauth": [{"clientSecret": NAMED_SECRETS["clientSecret"], "PASSCODE": NAMED_SECRETS["PASSCODE"]}]})],
         f"POST {API}/version": version or [Reply(body={"firmwareVersion": 67840, "forcedUpdate": False,
                                                         "url": ""})],
         f"GET {API}/config": config or [Reply(body={"iceServers": ["stun:127.0.0.1:3478"]})],
@@ -56,15 +62,27 @@ def session_routes(version=None, login=None, settings=None, config=None):
     }
 
 
+class Link:
+    """A symbolic link member of a package, pointing at target."""
+
+    def __init__(self, target):
+        self.target = target
+
+
 def tar_gz(members, garbage=b""):
-    """A gzip'd tar of {name: content}; garbage in place of the end of the archive makes tar fail
-    once it has extracted the members."""
+    """A gzip'd tar of {name: content or Link}; garbage in place of the end of the archive makes tar
+    fail once it has extracted the members."""
     raw = io.BytesIO()
     with tarfile.open(fileobj=raw, mode="w", format=tarfile.USTAR_FORMAT) as tar:
         for name, content in members.items():
             info = tarfile.TarInfo(name)
-            info.size, info.mtime, info.mode = len(content), int(time.time()), 0o644
-            tar.addfile(info, io.BytesIO(content))
+            info.mtime, info.mode = int(time.time()), 0o644
+            if isinstance(content, Link):
+                info.type, info.linkname, info.mode = tarfile.SYMTYPE, content.target, 0o777
+                tar.addfile(info)
+            else:
+                info.size = len(content)
+                tar.addfile(info, io.BytesIO(content))
         end = tar.offset
     data = raw.getvalue()[:end] + garbage if garbage else raw.getvalue()
     return gzip.compress(data, mtime=0)
@@ -96,8 +114,13 @@ class Record:
 
 
 class World:
-    def __init__(self, routes=None, board=None):
-        self.root = tempfile.mkdtemp(prefix="updater-")
+    """A simulated board under <scratch>/<root_name>; the rest of the scratch folder is outside the
+    root, the place for files that the updater must leave alone."""
+
+    def __init__(self, routes=None, board=None, root_name="root"):
+        self.scratch = tempfile.mkdtemp(prefix="updater-")
+        self.root = os.path.join(self.scratch, root_name)
+        os.mkdir(self.root)
         self.env = dict(os.environ, VORNAPP_ROOT=self.root)
         # The server URL's port and path do not enter the default update URL.
         subprocess.run([SIM_BOARD, "--server-url", "http://127.0.0.1:8443/portal"], env=self.env, check=True,
@@ -176,18 +199,29 @@ class World:
         """Neither the token, nor the password, nor a secret of the provisioned settings is logged;
         the token and the password are not in the settings store either."""
         texts = [self.log()] + self.outputs
-        for secret in (TOKEN, SIGNAL_TOKEN, ICE_PASSWORD, PASSWORD):
+        for secret in (TOKEN, SIGNAL_TOKEN, ICE_PASSWORD, PASSWORD, *NAMED_SECRETS.values()):
             for text in texts:
                 check(secret not in text, f"{secret} is in a log:\n{text[-3000:]}")
         check("Authorization" not in "".join(texts), "the Authorization header is logged")
         store = self.read("/opt/vornapp/settings.json")
         check(TOKEN not in store and PASSWORD not in store, f"a secret is in the settings store:\n{store}")
 
-    def close(self):
+    def outside(self, name):
+        """A path in the scratch folder, outside the root."""
+        return os.path.join(self.scratch, name)
+
+    def close(self, keep=False):
+        """Removes the scratch folder, or keeps it (with its path printed) for a failed test."""
         self.server.http.shutdown()
-        subprocess.run(["umount", "-R", self.path("/mnt/from")], stderr=subprocess.DEVNULL)
-        subprocess.run(["umount", "-R", self.path("/mnt/to")], stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.server.http.server_close()
+        with open("/proc/self/mounts") as f:
+            mounted = [line.split()[1] for line in f if line.split()[1].startswith(self.scratch + "/")]
+        for point in reversed(mounted):
+            subprocess.run(["umount", point], stderr=subprocess.DEVNULL)
+        if keep:
+            print("kept for inspection:", self.scratch)
+        else:
+            shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 def request_json(request):

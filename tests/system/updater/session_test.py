@@ -1,10 +1,11 @@
 """vornapp-updater's session with the update server: the test's own server (http.server, scripted
 per case) on 127.0.0.1:80, the updater as a process on a simulated board. One case per run."""
 import os
+import subprocess
 import sys
 
-from harness import (API, IMEI, PASSWORD, SIGNAL_TOKEN, TOKEN, Reply, World, check, fail, package_routes,
-                     request_json, session_routes, tar_gz)
+from harness import (API, IMEI, NAMED_SECRETS, PASSWORD, SIGNAL_TOKEN, TOKEN, Link, Reply, World, check, fail,
+                     md5, package_routes, request_json, session_routes, tar_gz)
 
 OVERLAY = {"package_overlay/opt/vornapp/overlay.txt": b"from the package\n",
            "package_overlay/etc/init.d/S99extra": b"#!/bin/sh\n"}
@@ -201,19 +202,195 @@ def case_config_not_object(world):
     check(isinstance(server, dict) and server["token"] == SIGNAL_TOKEN, f"serverSettings {server}")
 
 
+OUTSIDE = "outside the root\n"
+COPY_FAILED = "Cannot copy/replace update firmware (cp)"
+
+
+def install(world, package, *args, **replies):
+    """Serves package as a forced update and runs the updater; gives its exit value."""
+    world.server.routes.update(package_routes(package, **replies))
+    world.server.routes[f"POST {API}/version"] = forced()
+    return world.run(*args)
+
+
+def unchanged_outside(world, path, content=OUTSIDE):
+    with open(world.outside(path)) as f:
+        check(f.read() == content, f"{path} outside the root was changed")
+
+
+def overlay_copied(world):
+    return os.path.exists(world.path("/opt/vornapp/overlay.txt"))
+
+
+def links_row_root_link_under_a_file(world):
+    """A link already in the root is replaced by the package's file, not written through."""
+    os.symlink(world.outside("file"), world.path("/etc/x"))
+    check(install(world, tar_gz(dict(OVERLAY, **{"package_overlay/etc/x": b"from the package\n"}))) == 0,
+          "installs")
+    check(not os.path.islink(world.path("/etc/x")) and world.read("/etc/x") == "from the package\n",
+          "the package's file takes the link's place")
+    check(overlay_copied(world), "the rest of the overlay is copied")
+
+
+def links_row_absolute_link_out(world):
+    """A link of the package that points outside the root fails the install before any copy."""
+    check(install(world, tar_gz(dict(OVERLAY, **{"package_overlay/etc/x": Link(world.outside("file"))}))) == 18,
+          "fails")
+    check(status_sent(world)["msg"] == COPY_FAILED, f"status {status_sent(world)}")
+    check(not os.path.lexists(world.path("/etc/x")) and not overlay_copied(world), "nothing copied")
+
+
+def links_row_relative_link_out(world):
+    """The same with a relative link that climbs out of the root."""
+    check(install(world, tar_gz(dict(OVERLAY, **{"package_overlay/etc/x": Link("../../file")}))) == 18, "fails")
+    check(not os.path.lexists(world.path("/etc/x")) and not overlay_copied(world), "nothing copied")
+
+
+def links_row_overlay_is_a_link(world):
+    """An overlay that is itself a link fails: the folder it points at is not copied."""
+    os.mkdir(world.outside("folder"))
+    with open(world.outside("folder/stolen.txt"), "w") as f:
+        f.write(OUTSIDE)
+    check(install(world, tar_gz({"package_overlay": Link(world.outside("folder"))})) == 18, "fails")
+    check(status_sent(world)["msg"] == COPY_FAILED, f"status {status_sent(world)}")
+    check(not os.path.exists(world.path("/stolen.txt")), "the outside folder is not copied")
+
+
+def links_row_root_link_under_a_folder(world):
+    """A folder of the package over a link in the root fails before anything is copied."""
+    os.mkdir(world.outside("folder"))
+    subprocess.run(["rm", "-rf", world.path("/etc/init.d")], check=True)
+    os.symlink(world.outside("folder"), world.path("/etc/init.d"))
+    check(install(world, tar_gz(OVERLAY)) == 18, "fails")
+    check(os.listdir(world.outside("folder")) == [], "nothing written through the link")
+    check(not overlay_copied(world), "nothing copied")
+
+
+def links_row_links_inside(world):
+    """Links that stay inside the root are copied as links."""
+    inside = world.path("/opt/vornapp/overlay.txt")
+    package = tar_gz(dict(OVERLAY, **{"package_overlay/etc/x": Link("init.d/S99extra"),
+                                      "package_overlay/opt/vornapp/absolute": Link(inside),
+                                      "package_overlay/opt/up": Link("../etc/x")}))
+    check(install(world, package) == 0, f"installs\n{world.log()[-3000:]}")
+    for path, target in (("/etc/x", "init.d/S99extra"), ("/opt/vornapp/absolute", inside), ("/opt/up", "../etc/x")):
+        check(os.path.islink(world.path(path)) and os.readlink(world.path(path)) == target, f"{path} copied as link")
+
+
+def links_row_unpack_through_a_link(world):
+    """A package member behind a link of the same package is not written through it by the unpack."""
+    os.mkdir(world.outside("folder"))
+    package = tar_gz({"package_overlay/etc/x": Link(world.outside("folder")),
+                      "package_overlay/etc/x/planted": b"through the link\n"})
+    check(install(world, package) == 18, "fails")
+    check(status_sent(world)["msg"] == "Cannot untar update package (tar)", f"status {status_sent(world)}")
+    check(os.listdir(world.outside("folder")) == [], "nothing written through the link")
+
+
+def case_package_links(_):
+    """Nothing the overlay copy writes lands outside the root, whatever links the package or the
+    root hold. Each row on a board of its own, with an outside file beside its root."""
+    rows = [fn for name, fn in globals().items() if name.startswith("links_row_") and name.endswith(ROW)]
+    for row in rows:
+        world = World(session_routes())
+        with open(world.outside("file"), "w") as f:
+            f.write(OUTSIDE)
+        passed = False
+        try:
+            row(world)
+            unchanged_outside(world, "file")
+            world.expect_no_secrets()
+            passed = True
+        finally:
+            world.close(keep=not passed)
+        print("ok:", row.__name__[10:])
+
+
+def case_gz_root(world):
+    """A root whose path holds ".gz": the unpacked archive is found from the package's own name, and
+    nothing beside the root is removed."""
+    os.mkdir(world.outside("x"))
+    with open(world.outside("x/keep.txt"), "w") as f:
+        f.write(OUTSIDE)
+    check(install(world, tar_gz(OVERLAY)) == 0, f"installs\n{world.log()[-3000:]}")
+    unchanged_outside(world, "x/keep.txt")
+    check(overlay_copied(world), "installed")
+    check(not os.path.exists(world.path("/firmware/update.tar")), "the unpacked archive is removed")
+
+
+def case_cut_download(world):
+    """A download cut short or refused leaves no file behind."""
+    package = tar_gz(OVERLAY)
+    check(install(world, package, cut=len(package) // 2) == 18, "a package cut short fails")
+    check(status_sent(world)["msg"] == "Cannot get update package (wget)", f"status {status_sent(world)}")
+    check(not os.path.exists(world.path("/firmware/update.tar.gz")), "the part of the package is removed")
+
+    world.server.routes.update(package_routes(package))
+    world.server.routes["GET /pkg/update.tar.gz*.md5"] = [Reply(body=md5(package), cut=10)]
+    check(world.run() == 18, "a digest file cut short fails")
+    check(status_sent(world)["msg"] == "Cannot get md5 file (wget)", f"status {status_sent(world)}")
+    check(not os.path.exists(world.path("/firmware/update.tar.gz.md5")), "the part of the digest file is removed")
+    check(not overlay_copied(world), "nothing installed")
+
+
+def case_download_limits(world):
+    """A digest file is small and a package no larger than the free space: larger ones are refused
+    before they fill the disk."""
+    package = tar_gz(OVERLAY)
+    big_sidecar = md5(package) + " " * (20 * 1024 * 1024)
+    check(install(world, package, sidecar=big_sidecar) == 18, "a 20 MB digest file is refused")
+    check(status_sent(world)["msg"] == "Cannot get md5 file (wget)", f"status {status_sent(world)}")
+    check(not os.path.exists(world.path("/firmware/update.tar.gz.md5")), "nothing of it is kept")
+    check(not overlay_copied(world), "nothing installed")
+
+    # A 1 MiB file system for the package's folder, and a package twice as large.
+    os.makedirs(world.path("/firmware"), exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", world.path("/firmware")], check=True)
+    large = tar_gz({"package_overlay/opt/vornapp/filler.bin": os.urandom(2 * 1024 * 1024)})
+    check(install(world, large) == 18, "a package larger than the free space is refused")
+    check(status_sent(world)["msg"] == "Cannot get update package (wget)", f"status {status_sent(world)}")
+    stored = [os.path.join(d, n) for d, _, names in os.walk(world.path("/firmware")) for n in names]
+    check(stored == [], f"the disk is left as it was: {stored}")
+    check("Maximum file size exceeded" in world.log(), world.log()[-3000:])
+
+
+def case_unparsed_answer(world):
+    """An answer that is not JSON is logged by its length only, and the parse error that ends the
+    session does not quote it either."""
+    secret = "sec-3b9d0e7a"
+    body = '{"iceServers": [], "turnSecret": "%s' % secret  # the closing quote and brace are missing
+    world.server.routes[f"GET {API}/config"] = [Reply(body=body)]
+    check(world.run() == 254, "exit value")
+    sent = status_sent(world)
+    check(sent["code"] == 254 and "parse error" in sent["msg"], f"status {sent}")
+    check(f"Response: ({len(body)} bytes that do not parse)" in world.log(), world.log()[-3000:])
+    for text in [world.log()] + world.outputs:
+        check(secret not in text, f"the answer is logged:\n{text[-3000:]}")
+
+
 CASES = {name[5:].replace("_", "-"): fn for name, fn in globals().items() if name.startswith("case_")}
+
+ROW = sys.argv[2] if len(sys.argv) > 2 else ""  # package-links: only the row of this name
+WORLDS = {"gz-root": {"root_name": "x.gzroot"}, "package-links": None}
 
 
 def main():
     case = CASES.get(sys.argv[1]) if len(sys.argv) > 1 else None
     if case is None:
         fail(f"case one of {sorted(CASES)}")
-    world = World(session_routes())
+    settings = WORLDS.get(sys.argv[1], {})
+    if settings is None:  # the case makes its own boards
+        case(None)
+        print("ok:", sys.argv[1])
+        return
+    world = World(session_routes(), **settings)
+    passed = False
     try:
         case(world)
         world.expect_no_secrets()
+        passed = True
     finally:
-        world.close()
+        world.close(keep=not passed)
     print("ok:", sys.argv[1])
 
 

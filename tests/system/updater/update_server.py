@@ -16,13 +16,14 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
 class Reply:
-    """One scripted answer: status, body (JSON value, bytes or text), a delay before it and, for a
-    trickled body, the chunk size and the pause between chunks."""
+    """One scripted answer: status, body (JSON value, bytes or text), a delay before it, for a
+    trickled body the chunk size and the pause between chunks, and for a cut-short one the bytes
+    sent before the connection closes (its length is still announced whole)."""
 
-    def __init__(self, status=200, body=b"", delay=0.0, chunk=0, pause=0.0):
+    def __init__(self, status=200, body=b"", delay=0.0, chunk=0, pause=0.0, cut=None):
         if isinstance(body, (dict, list)):
             body = json.dumps(body)
-        self.status, self.delay, self.chunk, self.pause = status, delay, chunk, pause
+        self.status, self.delay, self.chunk, self.pause, self.cut = status, delay, chunk, pause, cut
         self.body = body.encode() if isinstance(body, str) else body
 
 
@@ -53,16 +54,24 @@ class UpdateServer:
                 self.send_response(reply.status)
                 self.send_header("Content-Length", str(len(reply.body)))
                 self.end_headers()
-                data, step = reply.body, reply.chunk or len(reply.body) or 1
+                data = reply.body if reply.cut is None else reply.body[:reply.cut]
+                step = reply.chunk or len(data) or 1
                 for i in range(0, len(data), step):
                     self.wfile.write(data[i:i + step])
                     self.wfile.flush()
                     time.sleep(reply.pause)
+                if reply.cut is not None:
+                    self.close_connection = True
 
             do_GET = serve
             do_POST = serve
 
-        self.http = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        class Server(ThreadingHTTPServer):
+            def handle_error(self, request, client_address):
+                if not isinstance(sys.exc_info()[1], ConnectionError):  # a client that gave up
+                    super().handle_error(request, client_address)
+
+        self.http = Server(("127.0.0.1", port), Handler)
         self.http.daemon_threads = True
         threading.Thread(target=self.http.serve_forever, daemon=True).start()
 

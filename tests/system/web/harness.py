@@ -200,6 +200,25 @@ class Listener:
             s.close()
 
 
+class SilentNameServer:
+    """A name server on loopback (the one resolv.conf names) that takes every query and never
+    answers."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 53))
+        self.sock.setblocking(False)
+
+    def asked(self):
+        try:
+            return len(self.sock.recv(512)) > 0
+        except BlockingIOError:
+            return False
+
+    def close(self):
+        self.sock.close()
+
+
 def run_cases(cases):
     """Runs each (name, function) and records an exception as a failed check."""
     for name, fn in cases:

@@ -1,11 +1,14 @@
 """reroveri's routes with curl: one table of routes (method, status, members), one answer's exact
 bytes and header order, request headers in the connection information (invalid UTF-8 among
-them), the interface list against `ip -j addr`, and the empty local id."""
+them), the interface list against `ip -j addr`, the online check and the status task when the
+name server never answers, and the empty local id."""
 import json
 import re
+import socket
 import subprocess
+import time
 
-from harness import IMEI, PROBE_ADDRESSES, Listener, Unit, check, curl, run_cases
+from harness import IMEI, PROBE_ADDRESSES, Listener, SilentNameServer, Unit, check, curl, run_cases
 
 unit = None
 probes = None
@@ -94,6 +97,39 @@ def interfaces():
     check(got == {"interfaces": expected}, f"interfaces {got} against ip: {expected}")
 
 
+def first_online_event(timeout):
+    """The data of the first "online" event of a new event-stream client, or None."""
+    with socket.create_connection(("127.0.0.1", 8000), timeout=timeout) as s:
+        s.sendall(b"GET /api/events HTTP/1.1\r\nHost: unit\r\n\r\n")
+        data, deadline = b"", time.monotonic() + timeout
+        while b"event: online\r\ndata: " not in data or not data.endswith(b"\r\n\r\n"):
+            if time.monotonic() > deadline or not (chunk := s.recv(4096)):
+                return None
+            data += chunk
+    return json.loads(data.split(b"event: online\r\ndata: ", 1)[1].split(b"\r\n", 1)[0])
+
+
+def silent_name_server():
+    """Probe hosts led by a name that the name server never answers: the online check and the
+    status task end at the probe's time-out, not the resolver's (generous bounds here, 60 s
+    against the resolver's 150 s)."""
+    unit.stop()
+    dns = SilentNameServer()
+    try:
+        with Unit(board={"probeHosts": ["unanswered.test", "google.com"]}):
+            r = curl("/api/isOnline", timeout=60)
+            check(r.status == 200 and r.json() == {"error": "", "online": True},
+                  f"a reachable host beside the unanswered name: {r.status} {r.body!r}")
+            check(dns.asked(), "the name server was asked")
+        with Unit(board={"probeHosts": ["unanswered.test"]}):
+            r = curl("/api/isOnline", timeout=60)
+            check(r.status == 200 and r.json() == {"error": "", "online": False}, f"only the name: {r.body!r}")
+            status = first_online_event(60)
+            check(status is not None and status["ping"] is False, f"the status task's pass: {status}")
+    finally:
+        dns.close()
+
+
 def empty_local_id():
     unit.stop()
     probes.close()
@@ -112,7 +148,8 @@ def main():
     unit = Unit()
     try:
         run_cases([("routes", route_table), ("exact bytes", exact_bytes), ("request headers", request_headers),
-                   ("interfaces", interfaces), ("empty local id", empty_local_id)])
+                   ("interfaces", interfaces), ("silent name server", silent_name_server),
+                   ("empty local id", empty_local_id)])
     finally:
         unit.close()
         probes.close()

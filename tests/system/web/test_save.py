@@ -1,6 +1,7 @@
-"""Settings saves with curl: a table of bad bodies (each answered and leaving the store as it was),
-a save that answers the store as saved and leaves a missing group as stored, and concurrent saves
-of different groups with reads in between, which keep both."""
+"""Settings saves with curl: a table of bad bodies (each answered and leaving the store as it was;
+bodies nested too deep among them), a save that answers the store as saved and leaves a missing
+group as stored, concurrent saves of different groups with reads in between, which keep both, and
+clients that trickle their bodies, which hold no worker for long."""
 import json
 import socket
 import threading
@@ -25,6 +26,12 @@ def full_body(**changes):
     return json.dumps(body)
 
 
+def nested_body(depth):
+    """A full body whose wifiSettings carry a member of nested arrays: depth levels in all."""
+    arrays = depth - 2  # the body and the group
+    return full_body(wifiSettings={"extra": "@"}).replace('"@"', "[" * arrays + "]" * arrays)
+
+
 def stored_bytes():
     with open(unit.path("opt/vornapp/settings.json"), "rb") as f:
         return f.read()
@@ -42,6 +49,9 @@ def raw_request(header_lines, body):
     return int(head.split()[1]), text
 
 
+TOO_LARGE = b"Error 413: Request Entity Too Large\nRequest body too large"
+
+
 def bad_bodies():
     plain = "text/plain"
     cases = [
@@ -53,9 +63,10 @@ def bad_bodies():
         ("non-numeric Content-Length", None, ["Content-Length: abc"], 411, "text/plain; charset=utf-8", None),
         ("Content-Length with junk after digits", "{}", ["Content-Length: 2abc"], 400, plain,
          b"Invalid Content-Length"),
-        ("body above the limit", "x" * 70000, [], 413, plain, b"Request body too large"),
-        ("announced size above 2^64", None, ["Content-Length: 99999999999999999999999"], 413, plain,
-         b"Request body too large"),
+        # civetweb's own error answers, which close the connection without reading the body
+        ("body above the limit", "x" * 70000, [], 413, "text/plain; charset=utf-8", TOO_LARGE),
+        ("announced size above 2^64", None, ["Content-Length: 99999999999999999999999"], 413,
+         "text/plain; charset=utf-8", TOO_LARGE),
         ("empty text", "\0", [], 400, "application/json", "empty save settings body"),
         ("not JSON", "settings please", [], 400, "application/json", "[json.exception.parse_error.101]"),
         ("an array", "[1, 2]", [], 400, "application/json", "[json.exception.type_error.306]"),
@@ -67,6 +78,9 @@ def bad_bodies():
          "[json.exception.type_error.302] type must be number, but is null"),
         ("a baud rate that would wrap", full_body(crsfBaud=-1), [], 400, "application/json",
          "crsfBaud out of range"),
+        ("a body 33 levels deep", nested_body(33), [], 400, "application/json", "body nested deeper than 32 levels"),
+        ("a member nested 1000 deep", nested_body(1000), [], 400, "application/json",
+         "body nested deeper than 32 levels"),
     ]
     before = stored_bytes()
     for what, data, headers, status, ctype, expected in cases:
@@ -95,6 +109,8 @@ def good_save():
           f"the values saved: {stored}")
     check(stored["wifiSettings"]["ssid"].startswith("VORNAPP-"), f"the missing group stays: {stored['wifiSettings']}")
     check(curl("/api/settings").json() == {**stored, "error": ""}, "a read gives what was saved")
+    r = curl("/api/saveSettings", method="POST", data=nested_body(32))
+    check(r.status == 200, f"a body 32 levels deep is taken: {r.status} {r.body[:200]!r}")
 
 
 def concurrent_saves():
@@ -130,11 +146,56 @@ def concurrent_saves():
           f"both groups' last saves kept: {stored['wifiSettings']} {stored['starlinkSettings']}")
 
 
+def trickling_bodies():
+    """More clients than workers announce a 60 KB body, to the save and to a route that takes no
+    body, and send a byte every 2 s: each is dropped once its body's time is up, and the other
+    routes answer again."""
+    clients = []
+    for i in range(20):
+        s = socket.create_connection(("127.0.0.1", 8000), timeout=90)
+        path = "/api/saveSettings" if i % 2 else "/api/version"
+        s.sendall(f"POST {path} HTTP/1.1\r\nHost: unit\r\nContent-Length: 60000\r\n\r\n{{".encode())
+        clients.append(s)
+    stop = threading.Event()
+
+    def trickle():
+        while not stop.wait(2):
+            for s in clients:
+                try:
+                    s.send(b" ")
+                except OSError:
+                    pass  # dropped
+
+    sender = threading.Thread(target=trickle)
+    sender.start()
+    try:
+        r = curl("/api/version", timeout=90)
+        check(r.status == 200, f"a route answers beside the trickling clients: {r.status}")
+        answers = []
+        for s in clients:
+            answer = b""
+            try:
+                while chunk := s.recv(4096):
+                    answer += chunk
+            except ConnectionResetError:
+                pass  # closed with the rest of the body unread
+            answers.append(answer.split(b"\r\n", 1)[0])
+        check(all(a in (b"HTTP/1.1 408 Request Time-out", b"") for a in answers) and any(answers),
+              f"the trickling clients are answered 408 and dropped: {set(answers)}")
+    finally:
+        stop.set()
+        sender.join()
+        for s in clients:
+            s.close()
+    check(unit.try_version(), "the server answers after the trickling clients")
+
+
 def main():
     global unit
     unit = Unit()
     try:
-        run_cases([("bad bodies", bad_bodies), ("good save", good_save), ("concurrent saves", concurrent_saves)])
+        run_cases([("bad bodies", bad_bodies), ("good save", good_save), ("concurrent saves", concurrent_saves),
+                   ("trickling bodies", trickling_bodies)])
     finally:
         unit.close()
 

@@ -106,7 +106,7 @@ def logs_archive():
     check(r.status == 200 and answer["error"] == "" and answer["mimeType"] == "application/zip",
           f"archive answer: {r.status} {json.dumps(answer)[:200]}")
     check(re.fullmatch(rf"logs_\d{{8}}_\d{{6}}_{IMEI}", answer["fileName"]) is not None, f"name {answer['fileName']}")
-    check(answer["fileSize"] == len(answer["base64"]), "fileSize is the encoder's length")
+    check(answer["fileSize"] == len(answer["base64"]) + 1, "fileSize is the encoder's length, its zero counted")
     zip_path = os.path.join(tmp, answer["fileName"] + ".zip")
     with open(zip_path, "rb") as f:
         check(base64.b64decode(answer["base64"]) == f.read(), "base64 is the archive")

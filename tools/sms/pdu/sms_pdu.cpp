@@ -14,6 +14,7 @@ constexpr size_t kMaxNumberDigits = 31;   // encoded
 constexpr size_t kMaxAddressDigits = 30;  // decoded: "+", 30 digits and the end fit 32 bytes
 constexpr size_t kMaxSmscChars = 32;
 constexpr size_t kMaxUcs2Octets = 140;  // user data of one message
+constexpr int kUserDataHeader = 0x40;   // TP-UDHI of the first octet: the user data begins with a header
 
 // Reads a PDU text field by field; once a read does not fit, every later one fails too.
 class Cursor {
@@ -104,11 +105,31 @@ bool read_address(Cursor& c, char* number) {
     return true;
 }
 
-// The alphabet bits of the data coding scheme (general and message-waiting groups) say UCS-2.
-bool dcs_is_ucs2(int dcs) {
+// The alphabet of a data coding scheme: bits 3-2 in the general and automatic-deletion groups,
+// bit 2 in the message-class group; the message-waiting groups give GSM 7-bit, or UCS-2 for
+// 0xE0-0xEF. A reserved coding is taken as GSM 7-bit, as receivers do.
+enum Alphabet { kGsm7, kData8, kUcs2 };
+
+Alphabet alphabet_of(int dcs) {
     if ((dcs & 0x80) == 0)
-        return (dcs & 0x20) == 0 && (dcs & 0x0C) == 0x08;  // uncompressed, UCS-2
-    return (dcs & 0xF0) == 0xE0;
+        return (dcs & 0x0C) == 0x04 ? kData8 : (dcs & 0x0C) == 0x08 ? kUcs2 : kGsm7;
+    if ((dcs & 0xF0) == 0xE0)
+        return kUcs2;
+    if ((dcs & 0xF0) == 0xF0)
+        return (dcs & 0x04) != 0 ? kData8 : kGsm7;
+    return kGsm7;
+}
+
+// Bit 5 of the general groups: the user data is compressed.
+bool is_compressed(int dcs) {
+    return (dcs & 0xA0) == 0x20;
+}
+
+// Octets of user data that a user-data length gives: septets for uncompressed GSM 7-bit text,
+// octets for every other coding.
+size_t user_data_octets(int dcs, int length) {
+    const size_t n = static_cast<size_t>(length);
+    return alphabet_of(dcs) == kGsm7 && !is_compressed(dcs) ? (n * 7 + 7) / 8 : n;
 }
 
 // UTF-8 text cut to at most size - 1 bytes on a character boundary.
@@ -123,20 +144,32 @@ void copy_utf8(char* out, size_t size, const char* text) {
     out[n] = 0;
 }
 
-// User-data length and UCS-2 user data into text (256 bytes); skip_header drops a leading
-// "0A002F" of the received messages.
-int read_user_data(Cursor& c, int dcs, bool skip_header, char* text, int32_t* udl) {
-    const int octets = c.octet();
-    char data[2 * 255 + 1];
-    if (!c.ok() || !c.chars(static_cast<size_t>(octets) * 2, data))
+// User-data length and user data; UCS-2 text into text (256 bytes). With has_header (the first
+// octet's TP-UDHI bit) the user-data header is skipped; without one, skip_prefix drops a leading
+// "0A002F" of the received messages. Other alphabets leave the text empty.
+int read_user_data(Cursor& c, bool has_header, int dcs, bool skip_prefix, char* text, int32_t* udl) {
+    const int length = c.octet();
+    if (!c.ok())
         return PDU_MALFORMED;
     if (udl != nullptr)
-        *udl = octets;
-    if (!dcs_is_ucs2(dcs))
-        return PDU_UNSUPPORTED;
+        *udl = length;
+    const size_t octets = user_data_octets(dcs, length);
+    char data[2 * 255 + 1];
+    if (!c.chars(octets * 2, data))
+        return PDU_MALFORMED;
     const char* hex = data;
-    if (skip_header && octets >= 3 && strncasecmp(hex, "0A002F", 6) == 0)
+    if (has_header) {
+        // Its length octet and that many octets, all inside the user data.
+        Cursor header(data);
+        const size_t size = static_cast<size_t>(header.octet()) + 1;
+        if (!header.ok() || size > octets)
+            return PDU_MALFORMED;
+        hex += 2 * size;
+    } else if (skip_prefix && octets >= 3 && strncasecmp(hex, "0A002F", 6) == 0) {
         hex += 6;
+    }
+    if (alphabet_of(dcs) != kUcs2 || is_compressed(dcs))
+        return PDU_UNSUPPORTED;
     copy_utf8(text, 256, pdu_ucs2_hex_to_utf8(hex));
     return PDU_OK;
 }
@@ -245,17 +278,16 @@ int pdu_decode_deliver(const char* pdu, sms_deliver_info* info) {
     memset(info, 0, sizeof(*info));
     Cursor c(pdu);
     read_smsc(c, info->smsc);
-    c.octet();  // first octet: the message type is not examined
+    const int first = c.octet();  // of the message type only the header bit is examined
     read_address(c, info->sender);
     c.octet();  // protocol identifier
     info->dcs = c.octet();
     char scts[15];
     if (c.chars(14, scts))
         copy_text(info->time, sizeof(info->time), pdu_decode_timestamp(scts));
-    const int r = c.ok() ? read_user_data(c, info->dcs, true, info->text, &info->udl) : PDU_MALFORMED;
-    if (r == PDU_MALFORMED)
-        memset(info, 0, sizeof(*info));
-    return r;
+    // What does not fit leaves the fields after it empty; those before it stay.
+    return c.ok() ? read_user_data(c, (first & kUserDataHeader) != 0, info->dcs, true, info->text, &info->udl)
+                  : PDU_MALFORMED;
 }
 
 int pdu_decode_submit(const char* pdu, sms_submit_info* info) {
@@ -264,16 +296,14 @@ int pdu_decode_submit(const char* pdu, sms_submit_info* info) {
     memset(info, 0, sizeof(*info));
     Cursor c(pdu);
     read_smsc(c, info->smsc);
-    c.octet();  // first octet
+    const int first = c.octet();
     c.octet();  // message reference
     read_address(c, info->recipient);
     c.octet();  // protocol identifier
     const int dcs = c.octet();
     c.octet();  // validity period, one octet
-    const int r = c.ok() ? read_user_data(c, dcs, false, info->text, nullptr) : PDU_MALFORMED;
-    if (r == PDU_MALFORMED)
-        memset(info, 0, sizeof(*info));
-    return r;
+    return c.ok() ? read_user_data(c, (first & kUserDataHeader) != 0, dcs, false, info->text, nullptr)
+                  : PDU_MALFORMED;
 }
 
 int pdu_tpdu_length(const char* pdu) {

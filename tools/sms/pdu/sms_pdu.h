@@ -1,6 +1,7 @@
 // SMS PDU codec: the hexadecimal PDU text of a modem in PDU mode to readable fields, and the PDU
 // text of an outgoing message. SMS-DELIVER and SMS-SUBMIT TPDUs behind a service-centre address,
-// UCS-2 (UTF-16BE) user data and international numbers only.
+// UCS-2 (UTF-16BE) text and international numbers only; a user-data header is skipped (the parts
+// of a long message are decoded one by one, not joined).
 //
 // Every function returns text in a static buffer of its own, overwritten by its next call: the
 // codec is not reentrant.
@@ -13,8 +14,9 @@
 // Results of the decoders.
 enum {
     PDU_OK = 0,
-    PDU_MALFORMED = -1,    // a length does not fit the text or its field: every field left empty
-    PDU_UNSUPPORTED = -2,  // a data coding scheme other than UCS-2: the text left empty
+    PDU_MALFORMED = -1,    // a length does not fit the text or its field: that field, those after it
+                           // and the text left empty; the fields before it decoded
+    PDU_UNSUPPORTED = -2,  // an alphabet other than UCS-2: the fields decoded, the text left empty
 };
 
 struct sms_deliver_info {

@@ -118,6 +118,7 @@ ssize_t sat_send_f(sat_parser* parser, const char* format, ...) __attribute__((f
 int sat_parse(sat_parser* parser, sat_command* command, const char* custom_ok);
 // One line: 0 OK, -1 ERROR, 1 dispatched (or empty), -3 too many tokens, -7 missing argument.
 int parse_response_line(sat_parser* parser, sat_command* command, const char* line, const char* custom_ok);
+// The record whose prefix is text, or none.
 sat_command* sat_find_command(sat_parser* parser, const char* text);
 
 // Variables: typed storage of a token.

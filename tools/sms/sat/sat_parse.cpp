@@ -73,8 +73,9 @@ sat_command* sat_find_command(sat_parser* parser, const char* text) {
     const uint32_t hash = sat_hash(text);
     for (uint32_t i = 0; parser->commands != nullptr && i < parser->command_count; ++i) {
         sat_command* command = &parser->commands[i];
-        // Records are told apart by hash alone: the earlier of two equal hashes wins.
-        if (command->prefix != nullptr && command->hash == hash) {
+        // The hash picks the candidates; the text decides, so a line that only hashes like a
+        // prefix is no answer of that record.
+        if (command->prefix != nullptr && command->hash == hash && strcmp(command->prefix, text) == 0) {
             sat_log(SAT_LOG_DEBUG, "sat_find_command: Found command for response '%s'", text);
             return command;
         }

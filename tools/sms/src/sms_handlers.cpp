@@ -52,6 +52,12 @@ bool notice_index(const char* token, int* index) {
     return ok;
 }
 
+// The memory that AT+CMGR reads, the modem's default, which the reader never changes, as a
+// notice names it.
+bool is_read_memory(const char* token) {
+    return strcmp(token, "\"SM\"") == 0;
+}
+
 void send(const Action& action) {
     if (action.kind == Action::Read)
         sat_send_f(session.parser, "AT+CMGR=%d", action.index);
@@ -93,6 +99,12 @@ int on_cmti(sat_parser*, sat_command* command, size_t count, char** tokens) {
             sat_log(SAT_LOG_WARNING, "Malformed new-message notice, nothing read");
             return 0;
         }
+        // Read there, its index would name another message.
+        if (!is_read_memory(tokens[1])) {
+            sat_log(SAT_LOG_WARNING, "New message %d is in memory %s, not \"SM\": not read", index,
+                    tokens[1]);
+            return 0;
+        }
         // Read once start-up is over (listening), one command at a time; a modem that announces
         // more than the queue holds keeps the rest, which the next start lists.
         if (session.pending.size() >= kMaxPending) {
@@ -121,7 +133,7 @@ void log_message(const char* pdu) {
     sms_deliver_info info;
     const int r = pdu_decode_deliver(pdu, &info);
     if (r == PDU_MALFORMED)
-        sat_log(SAT_LOG_WARNING, "SMS PDU does not fit its own lengths, nothing decoded: %s", pdu);
+        sat_log(SAT_LOG_WARNING, "SMS PDU does not fit its own lengths, text not decoded: %s", pdu);
     else if (r == PDU_UNSUPPORTED)
         sat_log(SAT_LOG_WARNING, "SMS data coding scheme 0x%02X is not UCS-2, text not decoded: %s", info.dcs,
                 pdu);
@@ -133,11 +145,11 @@ void log_message(const char* pdu) {
     sat_log(SAT_LOG_INFO, "  Message: %s", info.text);
 }
 
-bool is_table_record(const sat_command& command) {
-    for (const sat_command& c : command_table)
-        if (command.hash != 0 && command.hash == c.hash)
-            return true;
-    return false;
+// The record of a "+CMGL" or "+CMGR" line, which its message's PDU line follows; a notice has
+// no PDU line.
+bool precedes_pdu(const sat_command& command) {
+    return command.hash != 0 &&
+           (command.hash == command_table[0].hash || command.hash == command_table[1].hash);
 }
 
 }  // namespace
@@ -175,9 +187,8 @@ int on_pdu_line(sat_parser* p, size_t count, char** tokens) {
             sat_log(SAT_LOG_DEBUG, "Not PDU message, seems another response. Ignore...");
             return 0;
         }
-        if (!is_table_record(session.command))
+        if (!precedes_pdu(session.command))
             return 0;
-        // The PDU line after a "+CMGL" or "+CMGR" line.
         const bool read_answer = session.command.hash == command_table[1].hash;
         session.command = sat_command{};
         log_message(tokens[0]);

@@ -159,8 +159,14 @@ TEST_F(Parser, AnswersEndAtOkErrorOrTheirLimits) {
     }
 }
 
-TEST_F(Parser, DispatchByHashThenGivenThenGeneric) {
-    // djb2 collides on these two: the record found first wins, its text is not compared.
+TEST_F(Parser, DispatchByPrefixThenGivenThenGeneric) {
+    // djb2 collides on each pair: a line goes to the record of its own text, or to none.
+    ASSERT_EQ(sat_hash("+CMU("), sat_hash("+CMTI"));
+    ASSERT_EQ(sat_hash("+CMFs"), sat_hash("+CMGR"));
+    parse_response_line(&parser, nullptr, "+CMU(: \"SM\",5", nullptr);
+    parse_response_line(&parser, nullptr, "+CMFs: 0,,26", nullptr);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"generic [+CMU(] [\"SM\"] [5]", "generic [+CMFs] [0] [] [26]"}));
     ASSERT_EQ(sat_hash("stylist"), sat_hash("subgenera"));
     sat_command colliding[2]{};
     colliding[0].prefix = "stylist";
@@ -169,9 +175,10 @@ TEST_F(Parser, DispatchByHashThenGivenThenGeneric) {
     colliding[1].handler = record_handler;
     sat_parser p{};
     ASSERT_EQ(sat_init(&p, &io, colliding, 2), SAT_OK);
+    calls.clear();
     parse_response_line(&p, nullptr, "subgenera: 1", nullptr);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], "stylist [subgenera] [1]");
+    parse_response_line(&p, nullptr, "stylist: 2", nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"subgenera [subgenera] [1]", "stylist [stylist] [2]"}));
     sat_deinit(&p);
 
     sat_command given{};

@@ -51,6 +51,19 @@ struct DeliverRow {
 const char* const kTime = "2024/03/15 12:34:56";
 const char* const kHello = "\u041f\u0440\u0438\u0432\u0435\u0442";
 
+// The two parts of "Привет! " nine times: 67 UTF-16 units, then 5.
+std::string greetings(int times, const char* tail) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += std::string(kHello) + "! ";
+    return text + tail;
+}
+const std::string kPart1 = greetings(8, "\u041f\u0440\u0438");
+const std::string kPart2 = "\u0432\u0435\u0442! ";
+
+// The gammu rows were made by python3-gammu: gammu.EncodeSMS of a text entry ("Text" in GSM 7-bit,
+// "ConcatenatedTextLong" with Unicode for the parts), each message then gammu.EncodePDU'd with
+// Layout="Deliver" from +4915123456789 through the service centre +79037011111 at kTime.
 const DeliverRow deliver_rows[] = {
     {"UCS-2, international sender, service centre",
      "07919730071111F1040B919701214365F70008423051214365400C041F04400438043204350442", PDU_OK, "+79037011111",
@@ -60,18 +73,41 @@ const DeliverRow deliver_rows[] = {
      "+4915123456789", kTime, "Hi\U0001F600", "Hi\U0001F600", true, true},
     {"GSM 7-bit: no text", "07919730071111F1040D91945121436587F900004230512143654005C8329BFD06",
      PDU_UNSUPPORTED, "+79037011111", "+4915123456789", kTime, "", "Hello", true, true},
+    {"gammu GSM 7-bit: 25 septets in 22 octets",
+     "07919730071111F1000D91945121436587F900004230512143650019C8329BFD0699E5EF36888E2E83C8F2B7BB0C62A7DD6B",
+     PDU_UNSUPPORTED, "+79037011111", "+4915123456789", kTime, "", "Hello from the drone link", true, true},
+    {"GSM 7-bit septets cut short",
+     "07919730071111F1000D91945121436587F900004230512143650019C8329BFD0699E5EF36888E2E83C8F2B7BB0C62A7DD",
+     PDU_MALFORMED, "+79037011111", "+4915123456789", kTime, "", "", false, true},
+    {"8-bit data counts octets", "07919730071111F1040D91945121436587F90004423051214365000841424344454647",
+     PDU_MALFORMED, "+79037011111", "+4915123456789", kTime, "", "", false, true},
+    {"gammu UCS-2 part 1 of 2, header skipped",
+     "07919730071111F1400D91945121436587F90008423051214365008C0500038A0201"
+     "041F0440043804320435044200210020041F0440043804320435044200210020041F0440043804320435044200210020"
+     "041F0440043804320435044200210020041F0440043804320435044200210020041F0440043804320435044200210020"
+     "041F0440043804320435044200210020041F0440043804320435044200210020041F04400438",
+     PDU_OK, "+79037011111", "+4915123456789", kTime, kPart1.c_str(), kPart1.c_str(), true, true},
+    {"gammu UCS-2 part 2 of 2, header skipped",
+     "07919730071111F1400D91945121436587F9000842305121436500100500038A020204320435044200210020", PDU_OK,
+     "+79037011111", "+4915123456789", kTime, kPart2.c_str(), kPart2.c_str(), true, true},
+    {"header that fills the user data",
+     "07919730071111F1400D91945121436587F900084230512143650006050003830201", PDU_OK, "+79037011111",
+     "+4915123456789", kTime, "", "", true, true},
+    {"header past the user data", "07919730071111F1440D91945121436587F9000842305121436500020500",
+     PDU_MALFORMED, "+79037011111", "+4915123456789", kTime, "", "", false, true},
     {"UCS-2 flash message", "07919730071111F1040D91945121436587F9001842305121436540020048", PDU_OK,
      "+79037011111", "+4915123456789", kTime, "H", "H", true, true},
     {"no service centre", "00040D91945121436587F90008423051214365400C041F04400438043204350442", PDU_OK, "",
      "+4915123456789", kTime, kHello, kHello, true, true},
     {"national sender gets a plus", "00040A8110325476980008423051214365400400480069", PDU_OK, "",
      "+0123456789", kTime, "Hi", "Hi", true, true},
-    {"no user data", "07919730071111F1040B919701214365F7000842305121436540", PDU_MALFORMED, "", "", "", "",
-     "", false, true},
+    // A malformed message keeps what its fixed positions gave before the field that does not fit.
+    {"no user data", "07919730071111F1040B919701214365F7000842305121436540", PDU_MALFORMED, "+79037011111",
+     "+79101234567", kTime, "", "", false, true},
     {"user data cut short", "07919730071111F1040B919701214365F70008423051214365400C041F0440", PDU_MALFORMED,
-     "", "", "", "", "", false, true},
+     "+79037011111", "+79101234567", kTime, "", "", false, true},
     {"service centre cut short", "07919730", PDU_MALFORMED, "", "", "", "", "", false, false},
-    {"sender cut short", "07919730071111F10411", PDU_MALFORMED, "", "", "", "", "", false, false},
+    {"sender cut short", "07919730071111F10411", PDU_MALFORMED, "+79037011111", "", "", "", "", false, false},
     {"sender longer than its field", "0004409101214365F7000842305121436540020048", PDU_MALFORMED, "", "", "",
      "", "", false, false},
     {"service centre longer than its field",
@@ -79,8 +115,8 @@ const DeliverRow deliver_rows[] = {
      "11111111111111111111111111111111111111"
      "0400",
      PDU_MALFORMED, "", "", "", "", "", false, true},
-    {"not hex", "07919730071111F1040B9197012143ZZF7000842305121436540020048", PDU_MALFORMED, "", "", "", "",
-     "", false, true},
+    {"not hex", "07919730071111F1040B9197012143ZZF7000842305121436540020048", PDU_MALFORMED, "+79037011111",
+     "", "", "", "", false, true},
 };
 
 TEST(SmsPdu, DeliverTableAgreesWithIndependentCodecs) {
@@ -110,6 +146,18 @@ TEST(SmsPdu, DeliverTableAgreesWithIndependentCodecs) {
             }
         }
     }
+}
+
+TEST(SmsPdu, SubmitPartDecodesAfterItsHeader) {
+    // Part 2 of the gammu message above as an SMS-SUBMIT to +4915123456789 (gammu.EncodePDU).
+    const std::string part = "018151000D91945121436587F900080010050003B6020204320435044200210020";
+    sms_submit_info info;
+    EXPECT_EQ(pdu_decode_submit(part.c_str(), &info), PDU_OK);
+    EXPECT_STREQ(info.recipient, "+4915123456789");
+    EXPECT_EQ(info.text, kPart2);
+    EXPECT_EQ(pdu_decode_submit(part.substr(0, part.size() - 4).c_str(), &info), PDU_MALFORMED);
+    EXPECT_STREQ(info.recipient, "+4915123456789");
+    EXPECT_STREQ(info.text, "");
 }
 
 TEST(SmsPdu, SubmitEncodedAsIndependentCodecsRead) {

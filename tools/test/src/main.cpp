@@ -1,6 +1,7 @@
 // vornapp-test: bench test of the board's peripherals. It takes the two status LEDs into use,
 // reports the cameras and their formats on standard output, then keeps the external module's
-// screen refreshed with a test picture and the live SIM-slot states until it is killed.
+// screen refreshed with a test picture and the live SIM-slot states until it is killed. It drives
+// the module under the module's lock, as the module tool does, so that the two never interleave.
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -8,9 +9,11 @@
 #include <memory>
 
 #include "CameraReports.h"
+#include "vornapp/Errors.h"
 #include "vornapp/FirmwareVersion.h"
 #include "vornapp/GpioCtl.h"
 #include "vornapp/Logger.h"
+#include "vornapp/MSTool.h"
 #include "vornapp/Sleep.h"
 #include "vornapp/i2c/ExternalModuleSIMCtlI.h"
 #include "vornapp/i2c/Manager.h"
@@ -25,34 +28,54 @@ constexpr size_t kLogFileSize = 1048576;
 constexpr size_t kLogFiles = 3;
 constexpr long kCycleMs = 50;
 
+// The module's lock for one pass; nothing (the pass is skipped) while a module-tool operation
+// keeps it longer than the tool itself would wait.
+std::unique_ptr<FileLock> lock_for_pass() {
+    try {
+        return MSTool::lockModule(MSTool::kModuleWaitMs);
+    } catch (const vornapp::lockfile_error& e) {
+        vornapp::Logger::log(3, "module busy, pass skipped: %s", e.what());
+        return nullptr;
+    }
+}
+
 void make_gpio_ctl(std::unique_ptr<GpioCtl>& owner, GpioConfig config) {
     owner = std::make_unique<GpioCtl>(std::move(config));
 }
 
 // The external module on bus "1": the status screen with fixed test values and the SIM slots as
-// the module reports them, slot 2 kept selected. Never returns; what the library throws leaves it.
+// the module reports them, slot 2 kept selected. Never returns; what the library throws leaves it,
+// also a module lock that a module-tool operation keeps through the start.
 [[noreturn]] void run_module_test() {
     vornapp::i2c::Manager manager("1");
-    manager.makeCtl(1);
-    manager.makeCtl(2);
     Ssd1306CtlI screen(vornapp::i2c::build_display_widgets());
-    ExternalModuleSIMCtlI::setSwVersion(vornapp::FirmwareVersion::current());
+    {
+        const auto lock = MSTool::lockModule(MSTool::kModuleWaitMs);
+        manager.makeCtl(1);
+        manager.makeCtl(2);
+        ExternalModuleSIMCtlI::setSwVersion(vornapp::FirmwareVersion::current());
+    }
     vornapp::sleep_ms(1000);
 
     ExternalModuleSIMCtlI::SimMap sims = {{1, {false, false}}, {2, {false, true}}};
-    screen.uiInit();
+    {
+        const auto lock = MSTool::lockModule(MSTool::kModuleWaitMs);
+        screen.uiInit();
+    }
     screen.updateStateInfo("Testing...");
     screen.updateRtti(-127);
     screen.updateSinr(-9.0);
     for (;;) {
-        ExternalModuleSIMCtlI::getSimInserted(sims);
-        ExternalModuleSIMCtlI::setSimSelected(sims);
-        for (const auto& [slot, state] : sims) {
-            screen.setSimInserted(slot, state.inserted);
-            screen.setSimSelected(slot, state.selected);
+        if (const auto lock = lock_for_pass()) {
+            ExternalModuleSIMCtlI::getSimInserted(sims);
+            ExternalModuleSIMCtlI::setSimSelected(sims);
+            for (const auto& [slot, state] : sims) {
+                screen.setSimInserted(slot, state.inserted);
+                screen.setSimSelected(slot, state.selected);
+            }
+            screen.uiRedraw();
+            vornapp::Logger::log(1, "display updated");
         }
-        screen.uiRedraw();
-        vornapp::Logger::log(1, "display updated");
         vornapp::sleep_ms(kCycleMs);
     }
 }

@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "Emulator.h"
 #include "PeerProcess.h"
 #include "SimulatedModule.h"
 #include "vornapp/FileUtil.h"
 #include "vornapp/GpioCtl.h"
+#include "vornapp/MSTool.h"
 #include "vornapp/Root.h"
 #include "vornapp/i2c/SimulatedModule.h"
 
@@ -42,8 +44,9 @@ bool eventually(const std::function<bool()>& what, std::chrono::seconds bound = 
     return true;
 }
 
-// Runs a program to its end: its exit code, -1 when it did not end within 30 s (it is killed).
-int run(const std::vector<std::string>& argv) {
+// Runs a built program to its end: its exit code, -1 when it did not end within 30 s (it is killed).
+int run(const std::vector<std::string>& program) {
+    const std::vector<std::string> argv = emulated(program);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
@@ -140,7 +143,7 @@ class HardwareTest : public ::testing::Test {
 
 TEST_F(HardwareTest, ReportsTheCameraAndDrivesLedsScreenAndSimSlots) {
     layOut({"--sims", "2"});
-    PeerProcess program({HWTEST_PROGRAM, "-v"});
+    PeerProcess program(emulated({HWTEST_PROGRAM, "-v"}));
 
     ASSERT_TRUE(eventually([&] { return screenShows("/stateInfo", "Testing..."); })) << file(logPath());
     const json start = screenValues();
@@ -180,6 +183,20 @@ TEST_F(HardwareTest, ReportsTheCameraAndDrivesLedsScreenAndSimSlots) {
                                    usb.dump(4) + "\n" + device + csi.dump(4) + "\n");
 }
 
+TEST_F(HardwareTest, LeavesTheModuleAloneWhileAToolOperationHoldsIt) {
+    layOut({"--sims", "2"});
+    PeerProcess program({HWTEST_PROGRAM});
+    ASSERT_TRUE(eventually([&] { return screenShows("/stateInfo", "Testing..."); })) << file(logPath());
+    {
+        const auto lock = MSTool::lockModule(MSTool::kModuleWaitMs);  // as the module tool takes it
+        ASSERT_TRUE(vornapp::write_file_atomic(module.cards, "1 2\n"));
+        std::this_thread::sleep_for(500ms);  // ten of the program's cycles
+        EXPECT_TRUE(screenShows("/sims/1/inserted", false)) << "a pass drove the module meanwhile";
+    }
+    EXPECT_TRUE(eventually([&] { return screenShows("/sims/1/inserted", true); })) << "the passes go on";
+    program.stop();
+}
+
 TEST_F(HardwareTest, WithoutCameraLogsTheErrorsAndStillRunsTheModule) {
     for (const auto& entry : fs::directory_iterator("/dev"))
         if (entry.path().filename().string().rfind("video", 0) == 0)
@@ -187,7 +204,7 @@ TEST_F(HardwareTest, WithoutCameraLogsTheErrorsAndStillRunsTheModule) {
     layOut({"--camera", "v4l2", "--sims", ""});
     // The level is the program's own: a settings level that would drop errors changes nothing.
     edit("/opt/vornapp/settings.json", [](json& s) { s["loggerSettings"]["level"] = 5; });
-    PeerProcess program({HWTEST_PROGRAM});
+    PeerProcess program(emulated({HWTEST_PROGRAM}));
 
     ASSERT_TRUE(eventually([&] { return screenShows("/stateInfo", "Testing..."); })) << file(logPath());
     EXPECT_TRUE(screenShows("/sims/2/inserted", false));
@@ -216,7 +233,7 @@ TEST_F(HardwareTest, LogFilesKeepTheirOwnLimits) {
     ASSERT_TRUE(vornapp::write_file_atomic(logPath(".1"), "one\n"));
     ASSERT_TRUE(vornapp::write_file_atomic(logPath(".2"), "two\n"));
     ASSERT_TRUE(vornapp::write_file_atomic(logPath(".3"), "three\n"));
-    PeerProcess program({HWTEST_PROGRAM, "-v"});
+    PeerProcess program(emulated({HWTEST_PROGRAM, "-v"}));
 
     ASSERT_TRUE(eventually([&] { return file(logPath(".1")).compare(0, full.size(), full) == 0; }));
     EXPECT_LE(fs::file_size(logPath(".1")), 1048576u);

@@ -1,6 +1,7 @@
 // Read-only facts of the board, from the board configuration file
-// (vornapp::Defaults::board_config_file). Missing fields keep the defaults of the real board;
-// an unreadable file is reported and gives the defaults.
+// (vornapp::Defaults::board_config_file). Missing fields keep the defaults of the real board, and
+// so does a field of the wrong type (reported), alone; an unreadable file is reported and gives the
+// defaults.
 #pragma once
 
 #include <cstdint>

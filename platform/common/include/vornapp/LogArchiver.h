@@ -19,9 +19,10 @@ class LogArchiver {
     // Writes the archive "<path>.zip" with the added files, each named by its path on the unit (the
     // root left off, no leading "/") inside the folder `folder` (at the top when empty), deflated
     // when compress is set and stored otherwise. A file that grows meanwhile is taken at the size
-    // it had when opened; one that vanished is left out. On success out_path is the archive's path
-    // and the result true; otherwise out_path is empty, the reason is logged and no archive is
-    // left behind (also when no file was added).
+    // it had when opened; one that vanished is left out, and so, with a warning, is one that
+    // libzip cannot read for its size (2 GiB or more, where libzip has 32-bit file offsets). On
+    // success out_path is the archive's path and the result true; otherwise out_path is empty,
+    // the reason is logged and no archive is left behind (also when no file was added).
     bool create(std::string& out_path, const std::string& folder, bool compress);
 
   private:

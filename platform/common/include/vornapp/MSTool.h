@@ -8,17 +8,30 @@
 //                       backup or write
 // Every write erases the region, writes the file from its start and reads it back to verify.
 // An operation reports in output lines, code 0 on success and 1 on failure; it throws nothing.
+// Each holds the module's lock throughout, so that operations of several processes (and the
+// hardware test's passes) never interleave their transfers: a second one waits for the first, or
+// fails as busy when the lock stays taken.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "vornapp/Command.h"
+#include "vornapp/FileLock.h"
 
 class MSTool {
   public:
     enum MemoryRegion : int { Firmware = 1 };
 
-    MSTool(const std::string& vendorId, const std::string& productId);
+    static constexpr int kModuleWaitMs = 10000;
+
+    // busyWaitMs: how long an operation waits for the module's lock.
+    MSTool(const std::string& vendorId, const std::string& productId, int busyWaitMs = kModuleWaitMs);
+
+    // The external module's lock, one holder at a time across processes: a flock on a file beside
+    // the external-module record's. Waits up to waitMs; throws vornapp::lockfile_error when the
+    // lock stays taken. Whoever drives the module's controller or screen holds it meanwhile.
+    static std::unique_ptr<FileLock> lockModule(int waitMs);
 
     // verbosity 0 reports a summary; 1 or more adds a line per KiB moved.
     CommandResult backup(MemoryRegion region, int verbosity);
@@ -35,4 +48,5 @@ class MSTool {
 
     std::string m_vendor, m_product;  // lower case; empty when malformed
     std::string m_idError;
+    int m_busyWaitMs;
 };

@@ -1,5 +1,6 @@
 // The settings store: one JSON file, read on first use and again by init(). Group getters return
-// records by value; setters change the copy in memory, which save() writes. A save is atomic
+// records by value; a group or a setting of the wrong type is reported and read as its default.
+// Setters change the copy in memory, which save() writes. A save is atomic
 // (temporary file, fsync, rename) and serialised across processes by a lock file; it re-reads the
 // stored file under the lock and writes back only what this process changed, so two programs that
 // save different groups never undo each other.
@@ -64,7 +65,7 @@ class Parameters {
 
   private:
     template <typename T>
-    T group(const char* key);
+    T setting(const char* key);
     nlohmann::json value(const char* key);
     void set(const char* key, nlohmann::json value);
     void ensureLoaded();

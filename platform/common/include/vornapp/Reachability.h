@@ -1,5 +1,6 @@
 // Reachability probes: a TCP connection opened within a bounded time. Every target of a call is
-// tried at once, so a call lasts at most its time-out (plus name resolution for is_connected).
+// tried at once, and names are resolved under the same deadline as the connections, so a call
+// lasts at most its time-out, also when the name server never answers.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@ bool is_tcp_connected_iface(const std::vector<std::string>& targets, const std::
                             std::chrono::milliseconds timeout = kReachabilityTimeout);
 
 // True when one of the hosts ("name" or "name:port", port 443 when none is given) is resolved and
-// accepts a connection, on whichever route the system picks.
+// accepts a connection, on whichever route the system picks. A name not resolved in time counts
+// as unreachable; its lookup goes on in the background and the next probe of it waits on that one.
 bool is_connected(const std::vector<std::string>& hosts,
                   std::chrono::milliseconds timeout = kReachabilityTimeout);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <mutex>
@@ -46,6 +47,10 @@ class Socket {
     // To and from the socket's own peer: bytes moved, or a value below 1 for nothing.
     virtual ssize_t send(const void* data, size_t length) = 0;
     virtual ssize_t recv(void* buffer, size_t size);
+    // Each buffer as one datagram to the socket's own peer, in as few system calls as the kernel
+    // takes: the number of datagrams sent, or -1 when none could be. A datagram whose send fails
+    // is skipped, as its own send would have failed, and the rest still go.
+    virtual int sendBatch(const iovec* datagrams, unsigned count) = 0;
 
     ssize_t sendTo(const void* data, size_t length, const sockaddr_in& to);
     ssize_t recvFrom(void* buffer, size_t size, sockaddr_in& from);
@@ -54,6 +59,7 @@ class Socket {
 
   protected:
     int openFd(int domain, int protocol);  // with m_mutex held exclusively
+    int sendBatchTo(const iovec* datagrams, unsigned count, const sockaddr_in& to);
     void setError(const char* what);
 
     mutable SocketLock m_mutex;  // shared for I/O, exclusive for open and close
@@ -67,6 +73,7 @@ class ClientUdp : public Socket {
     ClientUdp(std::string host, uint16_t port);
     int open(int domain, int protocol) override;
     ssize_t send(const void* data, size_t length) override;
+    int sendBatch(const iovec* datagrams, unsigned count) override;
     const sockaddr_in& peer() const { return m_peer; }
 
   private:
@@ -83,10 +90,13 @@ class ServerUdp : public Socket {
     explicit ServerUdp(uint16_t port, std::string bindAddress = "0.0.0.0");
     int open(int domain, int protocol) override;
     ssize_t send(const void* data, size_t length) override;
+    int sendBatch(const iovec* datagrams, unsigned count) override;
     ssize_t recv(void* buffer, size_t size) override;
     uint16_t port() const { return m_port; }
 
   private:
+    bool lastPeer(sockaddr_in& peer);  // false when no datagram came yet
+
     uint16_t m_port;
     std::string m_bindAddress;
     std::mutex m_peerMutex;
