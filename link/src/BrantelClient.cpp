@@ -154,7 +154,7 @@ void BrantelClient::threadProcessStatus() {
     while (Globals::m_threads_started) {
         uint8_t s = state;
         M::updateStatusStr(link_state_text(s));
-        M::updateState(4, s);
+        M::updateState(vornapp::StateSource::LinkClient, s);
         M::updateDataFc(fcActivity);
         M::updateDataNetwork(networkActivity);
         M::updatePowerSimEnable(powerSimFlag);

@@ -34,7 +34,7 @@ int Updater::updateRemote(const std::string& baseUrl, const std::string& package
     json document;
     int outcome = 0;
     for (;;) {
-        setState(Checking);
+        setState(UpdaterState::Checking);
         Globals::m_parameters->init();
         std::string retry;  // the failure of an attempt that is tried again
         try {
@@ -82,10 +82,10 @@ int Updater::updateRemote(const std::string& baseUrl, const std::string& package
             break;
         }
         setError(retry);
-        setState(Error);
+        setState(UpdaterState::Error);
         std::this_thread::sleep_for(std::chrono::seconds(6));
     }
     client.postStatus(errorText(), static_cast<uint64_t>(outcome), document);
-    setState(outcome == 0 ? Done : Error);
+    setState(outcome == 0 ? UpdaterState::Done : UpdaterState::Error);
     return outcome;
 }

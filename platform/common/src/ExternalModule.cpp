@@ -15,8 +15,8 @@ namespace vornapp {
 ExternalModuleData new_external_module_data() {
     ExternalModuleData data;
     std::memset(&data, 0, sizeof(data));
-    data.stateSource = 0xFE;
-    data.state = 0xFE;
+    data.stateSource = static_cast<uint8_t>(StateSource::None);
+    data.state = static_cast<uint8_t>(StateSource::None);
     return data;
 }
 
@@ -88,9 +88,9 @@ bool SharedExternalModule::updateStatusStr(const std::string& text) {
 bool SharedExternalModule::updateIdStr(const std::string& text) {
     return modify([&](ExternalModuleData& r) { put_text(r.idStr, text); });
 }
-bool SharedExternalModule::updateState(uint8_t source, uint8_t state) {
+bool SharedExternalModule::updateState(StateSource source, uint8_t state) {
     return modify([&](ExternalModuleData& r) {
-        r.stateSource = source;
+        r.stateSource = static_cast<uint8_t>(source);
         r.state = state;
     });
 }

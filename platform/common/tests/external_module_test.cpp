@@ -35,7 +35,8 @@ TEST(ExternalModule, WritersInTwoProcessesNeverLoseEachOthersFields) {
     ASSERT_TRUE(run_in_children(2, [](int w) {
         for (int i = 1; i <= kRounds; ++i) {
             bool ok = w == 0 ? SharedExternalModule::updateDataFc(static_cast<uint8_t>(i))
-                             : SharedExternalModule::updateState(4, static_cast<uint8_t>(i % 200));
+                             : SharedExternalModule::updateState(vornapp::StateSource::LinkClient,
+                                                                 static_cast<uint8_t>(i % 200));
             if (!ok)
                 return false;
         }

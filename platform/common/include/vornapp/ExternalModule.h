@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vornapp/ModuleStates.h"
+
 namespace vornapp {
 
 #pragma pack(push, 1)
@@ -16,7 +18,7 @@ struct ExternalModuleData {
     uint8_t noData;       // login keeps failing: the connection manager may switch SIM
     uint8_t dataNetwork;  // bit 0 toggles per network receive, bit 1 per send
     uint8_t dataFc;       // the same for the flight-controller link
-    uint8_t stateSource;  // 1 updater, 4 link client
+    uint8_t stateSource;  // a StateSource (vornapp/ModuleStates.h)
     uint8_t state;        // the writer's state code
     uint64_t countdown;   // seconds
     char stateStr[21];
@@ -26,7 +28,7 @@ struct ExternalModuleData {
 #pragma pack(pop)
 static_assert(sizeof(ExternalModuleData) == 64, "the external-module record is 64 bytes");
 
-// A new record: all zero but stateSource and state, 0xFE.
+// A new record: all zero but stateSource and state, StateSource::None (0xFE).
 ExternalModuleData new_external_module_data();
 
 class SharedExternalModule {
@@ -40,7 +42,7 @@ class SharedExternalModule {
     static bool updateStateStr(const std::string& text);
     static bool updateStatusStr(const std::string& text);
     static bool updateIdStr(const std::string& text);
-    static bool updateState(uint8_t source, uint8_t state);
+    static bool updateState(StateSource source, uint8_t state);
     static bool updateDataFc(uint8_t bits);
     static bool updateDataNetwork(uint8_t bits);
     static bool updatePowerSimEnable(uint8_t enable);
