@@ -5,6 +5,7 @@
 
 #include "BrantelClient.h"
 #include "vornapp/Logger.h"
+#include "vornapp/ModemCtlFile.h"
 
 int BrantelClient::SendToServer(mavlink_message_t& msg, uint8_t* frame) {
     uint16_t n = mavlink_msg_to_send_buffer(frame, &msg);
@@ -74,6 +75,6 @@ int BrantelClient::SendStatusText(const std::string& text) {
 }
 
 int BrantelClient::SendStatusTexts() {
-    SendStatusText("IMEI " + std::to_string(imei));
+    SendStatusText("IMEI " + vornapp::imei_text(imei));
     return SendStatusText("Connected to " + serverUrl);
 }

@@ -1,7 +1,6 @@
 // The update-server session: login, settings, version report, forced install, configuration and
 // the final status report. Transport, modem and lock-file failures are retried every 6 s.
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -41,10 +40,8 @@ int Updater::updateRemote(const std::string& baseUrl, const std::string& package
             vornapp::ModemCtlData modem;
             std::memset(&modem, 0, sizeof(modem.imei));
             vornapp::ModemCtlFile::waitForRead(modem);
-            char imei[24];
-            std::snprintf(imei, sizeof(imei), "%llu", static_cast<unsigned long long>(modem.imei));
-
-            client.login(imei, Globals::m_parameters_constants->updatePassword(), document);
+            client.login(vornapp::imei_text(modem.imei), Globals::m_parameters_constants->updatePassword(),
+                         document);
             // Only the settings answer is merged: an empty one must not leave the login answer, and
             // its access token, in the store, which the web server shows whole.
             document = json();

@@ -19,6 +19,7 @@
 #include "vornapp/Defaults.h"
 #include "vornapp/LogArchiver.h"
 #include "vornapp/Logger.h"
+#include "vornapp/ModemCtlFile.h"
 #include "vornapp/Root.h"
 #include "vornapp/Sleep.h"
 #include "vornapp/SystemCtl.h"
@@ -114,8 +115,7 @@ int handle_logs_archive(mg_connection* conn, void* data) {
     auto* server = static_cast<WebServer*>(data);
     std::lock_guard<std::mutex> lock(server->archiveMutex());
     const std::string folder = vornapp::root_path("/tmp");
-    char imei[32];
-    std::snprintf(imei, sizeof(imei), "%llu", static_cast<unsigned long long>(server->imei()));
+    const std::string imei = vornapp::imei_text(server->imei());
     remove_own_archives(folder, imei);
 
     const std::string name = LogArchiver::make_archive_name() + "_" + imei;

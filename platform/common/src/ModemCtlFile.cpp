@@ -12,6 +12,10 @@
 
 namespace vornapp {
 
+std::string imei_text(uint64_t imei) {
+    return std::to_string(imei);
+}
+
 bool ModemCtlFile::read(ModemCtlData& data) {
     struct stat st;
     if (::stat(Defaults::modem_data_file.c_str(), &st) != 0)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vornapp {
 
@@ -18,6 +19,9 @@ struct ModemCtlData {
     uint8_t reserved[6];
 };
 #pragma pack(pop)
+
+// The IMEI as the unit shows it everywhere (login name, archive names, answers): its decimal digits.
+std::string imei_text(uint64_t imei);
 
 class ModemCtlFile {
   public:
