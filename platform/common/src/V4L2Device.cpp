@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "CameraBackend.h"
+#include "vornapp/V4L2DeviceScanner.h"
 
 namespace {
 
@@ -47,6 +48,16 @@ std::vector<VideoFormat> V4L2Device::get_csi_formats_extended() {
     if (camera.replay)
         return vornapp::camera::replay_csi_formats();
     return vornapp::camera::kernel_formats(camera.csiDevice);
+}
+
+std::vector<VideoFormat> V4L2Device::get_usb_formats_extended() {
+    const auto devices = V4L2DeviceScanner::find_devices_bus("usb", V4L2DeviceScanner::scan_devices());
+    if (devices.empty())
+        throw std::runtime_error("USB devices not found!");
+    std::vector<VideoFormat> formats = V4L2Device(devices.front()).get_formats_extended();
+    if (formats.empty())
+        throw std::runtime_error("Supported formats not found");
+    return formats;
 }
 
 FrameSize V4L2Device::find_compability(const std::vector<FrameSize>& sizes, const FrameSize& wanted,

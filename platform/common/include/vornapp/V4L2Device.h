@@ -47,6 +47,9 @@ class V4L2Device {
     std::vector<VideoFormat> get_formats_extended(const std::string& fourcc = "");
     // Formats of the board's CSI camera; throws std::runtime_error when it cannot be read.
     static std::vector<VideoFormat> get_csi_formats_extended();
+    // Formats of the first USB camera; throws std::runtime_error "USB devices not found!" when
+    // there is none and "Supported formats not found" when it lists none.
+    static std::vector<VideoFormat> get_usb_formats_extended();
 
     // The frame size to capture for the wanted one: the same size at that rate, else the same
     // size, else the largest size that fits inside it, else the smallest size. Stepwise and
