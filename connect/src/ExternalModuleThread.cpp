@@ -82,8 +82,8 @@ class Module {
   private:
     // The screen's and the SIM module's controls, in their holders while the manager lives.
     bool makeControls() {
-        m_manager.makeCtl(1);
-        m_manager.makeCtl(2);
+        m_manager.makeCtl(vornapp::i2c::Manager::Screen);
+        m_manager.makeCtl(vornapp::i2c::Manager::ModuleController);
         return true;
     }
 

@@ -33,9 +33,9 @@ std::shared_ptr<Ctl> make_once(std::shared_ptr<Ctl>& mine, std::shared_ptr<Contr
 }  // namespace
 
 std::shared_ptr<Ctl> Manager::makeCtl(int kind) {
-    if (kind == 1)
+    if (kind == Screen)
         return make_once(m_screen, Ssd1306CtlI::_ctl, m_bus);
-    if (kind == 2)
+    if (kind == ModuleController)
         return make_once(m_module, ExternalModuleSIMCtlI::_ctl, m_bus);
     throw std::invalid_argument("i2c: no control of kind " + std::to_string(kind));
 }

@@ -11,6 +11,7 @@
 #include "vornapp/Globals.h"
 #include "vornapp/Root.h"
 #include "vornapp/i2c/ModuleController.h"
+#include "vornapp/i2c/Registers.h"
 
 namespace {
 
@@ -65,6 +66,15 @@ MSTool::MSTool(const std::string& vendorId, const std::string& productId, int bu
     : m_vendor(hex_id(vendorId)), m_product(hex_id(productId)), m_busyWaitMs(busyWaitMs) {
     if (m_vendor.empty() || m_product.empty())
         m_idError = "module ids must be four hex digits each, not '" + vendorId + "' and '" + productId + "'";
+}
+
+MSTool MSTool::externalModule(int busyWaitMs) {
+    auto hex4 = [](uint16_t id) {
+        char text[5];
+        std::snprintf(text, sizeof(text), "%04x", id);
+        return std::string(text);
+    };
+    return MSTool(hex4(vornapp::i2c::kModuleVendorId), hex4(vornapp::i2c::kModuleProductId), busyWaitMs);
 }
 
 std::string MSTool::file(MemoryRegion region, const std::string& suffix) const {

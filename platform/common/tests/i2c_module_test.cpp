@@ -28,7 +28,7 @@ TEST(I2cSimModule, InsertedCardsAndSelection) {
     use_simulated_module();
     SimulatedModuleFiles files("/dev/i2c-1");
     Manager manager("1");  // "1" and "/dev/i2c-1" are one bus
-    manager.makeCtl(2);
+    manager.makeCtl(Manager::ModuleController);
 
     struct Case {
         const char* cards;  // content of the cards file, nullptr: no file
@@ -72,7 +72,7 @@ TEST(I2cSimModule, SelectionRoutesTheCardToTheSimulatedModem) {
     state.slots = {{1, true, 0}, {1, true, 0}};
     ASSERT_TRUE(SimModem::create(board.modemDevice, state));
     Manager manager("1");
-    manager.makeCtl(2);
+    manager.makeCtl(Manager::ModuleController);
 
     for (int slot : {2, 1, 0}) {
         SimMap sims{{1, {true, slot == 1}}, {2, {true, slot == 2}}};
@@ -87,7 +87,7 @@ TEST(I2cSimModule, FirmwareVersionRecord) {
     const auto current = vornapp::FirmwareVersion::current();
     EXPECT_EQ(current.version(), 67840u);  // 1.9.0
     Manager manager("1");
-    manager.makeCtl(2);
+    manager.makeCtl(Manager::ModuleController);
     ASSERT_TRUE(ExternalModuleSIMCtlI::setSwVersion(current));
     EXPECT_EQ(text(SimulatedModuleFiles("1").version), "0120212200090100\n");
 }
@@ -100,8 +100,8 @@ TEST(I2cSimModule, CallsWithoutControlFail) {
     EXPECT_FALSE(ExternalModuleSIMCtlI::setSwVersion(vornapp::FirmwareVersion::current()));
     {
         Manager manager("1");
-        auto made = manager.makeCtl(2);
-        EXPECT_EQ(made, manager.makeCtl(2));  // made once
+        auto made = manager.makeCtl(Manager::ModuleController);
+        EXPECT_EQ(made, manager.makeCtl(Manager::ModuleController));  // made once
         EXPECT_TRUE(ExternalModuleSIMCtlI::getSimInserted(sims));
         EXPECT_THROW(manager.makeCtl(3), std::invalid_argument);
     }
@@ -177,8 +177,8 @@ TEST(I2cKernelBus, DeviceThatIsNoBusFailsEachCall) {
     // A plain file where the bus should be: it opens, but every transfer fails and is reported.
     ASSERT_TRUE(vornapp::write_file_atomic(vornapp::root_path("/dev/i2c-1"), ""));
     Manager manager("1");
-    manager.makeCtl(1);
-    manager.makeCtl(2);
+    manager.makeCtl(Manager::Screen);
+    manager.makeCtl(Manager::ModuleController);
     Ssd1306CtlI screen(build_display_widgets());
     EXPECT_FALSE(screen.uiInit());
     EXPECT_FALSE(screen.uiRedraw());

@@ -23,8 +23,8 @@ class I2cScreen : public ::testing::Test {
     void SetUp() override {
         use_simulated_module();
         manager = std::make_unique<Manager>("1");
-        manager->makeCtl(1);
-        manager->makeCtl(2);
+        manager->makeCtl(Manager::Screen);
+        manager->makeCtl(Manager::ModuleController);
         screen = std::make_unique<Ssd1306CtlI>(build_display_widgets());
         ASSERT_TRUE(screen->uiInit());
     }
@@ -143,7 +143,7 @@ TEST(I2cScreenWithoutPanel, ReportsFailureInsteadOfDrawing) {
     EXPECT_FALSE(screen.uiRedraw());
     {
         Manager manager("1");
-        manager.makeCtl(1);
+        manager.makeCtl(Manager::Screen);
         EXPECT_TRUE(screen.uiInit());
     }
     EXPECT_EQ(Ssd1306CtlI::_ctl, nullptr);  // released with its manager

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr const char* kVendor = "7a0e";
-constexpr const char* kProduct = "e001";
-
 std::string joined(const CommandResult& r) {
     std::string all;
     for (const auto& line : r.lines)
@@ -31,7 +28,8 @@ class MSToolTest : public ::testing::Test {
     std::string region() const { return vornapp::i2c::SimulatedModuleFiles("3").region(1); }
     std::string content() const { return vornapp::read_file(region()).value_or("<missing>"); }
 
-    MSTool tool{kVendor, kProduct};
+    // The unit's own module, whose ids the simulated module reports (7a0e-e001).
+    MSTool tool = MSTool::externalModule();
     std::string factory;
 };
 
@@ -146,7 +144,7 @@ TEST_F(MSToolTest, OneOperationAtATimeAcrossProcesses) {
 
 TEST_F(MSToolTest, AHeldModuleLockRefusesTheToolCleanly) {
     const auto lock = MSTool::lockModule(0);  // as the hardware test holds it during a pass
-    const auto r = MSTool(kVendor, kProduct, 100).backup(MSTool::Firmware, 0);
+    const auto r = MSTool::externalModule(100).backup(MSTool::Firmware, 0);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(joined(r).find("error: the module is busy"), std::string::npos) << joined(r);
     EXPECT_FALSE(vornapp::read_file(tool.file(MSTool::Firmware, "backup"))) << "nothing was read";
@@ -154,7 +152,7 @@ TEST_F(MSToolTest, AHeldModuleLockRefusesTheToolCleanly) {
 
 TEST(MSToolWithoutBus, ReportsInsteadOfThrowing) {
     // The board's i2c-dev backend and no /dev/i2c-1 under the root.
-    auto r = MSTool(kVendor, kProduct).backup(MSTool::Firmware, 0);
+    auto r = MSTool::externalModule().backup(MSTool::Firmware, 0);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(joined(r).find("/dev/i2c-1"), std::string::npos) << joined(r);
 }

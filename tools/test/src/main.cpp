@@ -51,8 +51,8 @@ void make_gpio_ctl(std::unique_ptr<GpioCtl>& owner, GpioConfig config) {
     Ssd1306CtlI screen(vornapp::i2c::build_display_widgets());
     {
         const auto lock = MSTool::lockModule(MSTool::kModuleWaitMs);
-        manager.makeCtl(1);
-        manager.makeCtl(2);
+        manager.makeCtl(vornapp::i2c::Manager::Screen);
+        manager.makeCtl(vornapp::i2c::Manager::ModuleController);
         ExternalModuleSIMCtlI::setSwVersion(vornapp::FirmwareVersion::current());
     }
     vornapp::sleep_ms(1000);

@@ -27,6 +27,8 @@ class MSTool {
 
     // busyWaitMs: how long an operation waits for the module's lock.
     MSTool(const std::string& vendorId, const std::string& productId, int busyWaitMs = kModuleWaitMs);
+    // The tool for the unit's own module: the ids of vornapp/i2c/Registers.h.
+    static MSTool externalModule(int busyWaitMs = kModuleWaitMs);
 
     // The external module's lock, one holder at a time across processes: a flock on a file beside
     // the external-module record's. Waits up to waitMs; throws vornapp::lockfile_error when the

@@ -1,6 +1,6 @@
-// The external module's i2c bus and the controls made on it. makeCtl(1) makes the screen's panel
-// control (Ssd1306CtlI::_ctl), makeCtl(2) the module controller behind the SIM calls
-// (ExternalModuleSIMCtlI::_ctl). The static holders keep a control while its Manager lives; the
+// The external module's i2c bus and the controls made on it. makeCtl(Screen) makes the screen's
+// panel control (Ssd1306CtlI::_ctl), makeCtl(ModuleController) the module controller behind the
+// SIM calls (ExternalModuleSIMCtlI::_ctl). The static holders keep a control while its Manager lives; the
 // Manager's end releases the controls it made. Make and release them on one thread, before and
 // after their use.
 #pragma once
@@ -15,6 +15,9 @@ namespace vornapp::i2c {
 
 class Manager {
   public:
+    // The kinds of control makeCtl makes.
+    enum CtlKind : int { Screen = 1, ModuleController = 2 };
+
     // bus: "1" or a device path such as "/dev/i2c-1" (under the root). Throws std::runtime_error
     // when the bus cannot be opened, std::invalid_argument for a malformed name.
     explicit Manager(const std::string& bus);
@@ -22,7 +25,7 @@ class Manager {
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
-    // The control of the kind (1 screen, 2 module controller), made once and put in its holder.
+    // The control of the kind, made once and put in its holder.
     // Throws std::invalid_argument for another kind.
     std::shared_ptr<Ctl> makeCtl(int kind);
 
