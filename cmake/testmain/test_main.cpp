@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Emulator.h"
+#include "vornapp/ExecArgv.h"
 
 int main(int argc, char** argv) {
     if (std::getenv("VORNAPP_TEST_ROOT_SET") == nullptr) {
@@ -31,10 +32,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv + 1, argv + argc);
         args.insert(args.begin(), self_ec ? std::string("/proc/self/exe") : self);
         const std::vector<std::string> command = emulated(args);
-        std::vector<char*> exec_argv;
-        for (const std::string& a : command)
-            exec_argv.push_back(const_cast<char*>(a.c_str()));
-        exec_argv.push_back(nullptr);
+        const std::vector<char*> exec_argv = vornapp::exec_argv(command);
         execv(exec_argv[0], exec_argv.data());
         std::perror("execv");
         return 1;

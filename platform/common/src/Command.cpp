@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vornapp/ExecArgv.h"
 #include "vornapp/Logger.h"
 #include "vornapp/ShellPipe.h"
 
@@ -31,14 +32,6 @@ int wait_for(pid_t pid) {
     return vornapp::shell_exit_code(status);
 }
 
-std::vector<char*> c_args(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    return args;
-}
-
 }  // namespace
 
 CommandResult execute_command_ret(const std::string& command) {
@@ -59,7 +52,7 @@ int execute_command(const std::string& command) {
 int run_program(const std::vector<std::string>& argv) {
     if (argv.empty())
         return 1;
-    auto args = c_args(argv);
+    auto args = vornapp::exec_argv(argv);
     pid_t pid;
     if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
         return 1;
@@ -80,7 +73,7 @@ CommandResult run_program_ret(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);  // dup2 clears close-on-exec
-    auto args = c_args(argv);
+    auto args = vornapp::exec_argv(argv);
     pid_t pid;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
