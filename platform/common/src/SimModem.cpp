@@ -333,22 +333,19 @@ AutoconnectSettings SimModem::autoconnectSettings() {
 }
 
 bool SimModem::stopAutoconnect() {
-    bool ok = false;
-    transact("stopAutoconnect", [&](SimModemState& s) {
-        ok = !s.refuseAutoconnect;
-        if (ok)
-            s.autoconnect = 0;
-        return ok;
-    });
-    return ok;
+    return setAutoconnect(false, "stopAutoconnect");
 }
 
 bool SimModem::startAutoconnect() {
+    return setAutoconnect(true, "startAutoconnect");
+}
+
+bool SimModem::setAutoconnect(bool enabled, const char* request) {
     bool ok = false;
-    transact("startAutoconnect", [&](SimModemState& s) {
+    transact(request, [&](SimModemState& s) {
         ok = !s.refuseAutoconnect;
         if (ok)
-            s.autoconnect = 1;
+            s.autoconnect = enabled ? 1 : 0;
         return ok;
     });
     return ok;

@@ -85,6 +85,8 @@ class SimModem : public ModemCtlI {
     // Runs one request under the lock: journals it, throws when it is to fail, hands the state to
     // body and writes it back when body returns true.
     void transact(const std::string& request, const std::function<bool(SimModemState&)>& body);
+    // The autoconnect setting to enabled (1) or disabled (0), unless the state refuses it.
+    bool setAutoconnect(bool enabled, const char* request);
 
     std::string m_device;
 };
