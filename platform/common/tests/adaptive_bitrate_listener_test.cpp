@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ScratchDir.h"
 #include "vornapp/AdaptiveBitrateListener.h"
 
 namespace fs = std::filesystem;
@@ -19,14 +20,9 @@ namespace {
 class ListenerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* tmp = std::getenv("VORNAPP_TEST_TMP");
-        std::string base = tmp != nullptr ? tmp : "/tmp";
-        fs::create_directories(base);
-        dir_ = base + "/abr-XXXXXX";
-        ASSERT_NE(mkdtemp(dir_.data()), nullptr);
+        dir_ = scratch_dir("abr");
         path_ = dir_ + "/sub/abr.lock";  // the folder does not exist yet
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void write_record(uint8_t valid, int32_t available) {
         BitrateInfoData d{valid, available, 0};

@@ -1,9 +1,11 @@
 #include "vornapp/Reachability.h"
+#include "ScratchDir.h"
 
 #include <fstream>
 #include <future>
 
 #include "Netns.h"
+#include "ScratchDir.h"
 
 namespace {
 
@@ -41,9 +43,7 @@ class Reachability : public NetnsTest {
     // Names from a hosts file and a resolver configuration of this test's mount namespace, so that
     // no server outside is asked.
     void use_names(const std::string& hostsText, const std::string& resolvText) {
-        char dir[] = "/tmp/vornapp-hosts-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        names = dir;
+        names = scratch_dir("hosts");
         const std::string hosts = names + "/hosts", resolv = names + "/resolv.conf";
         std::ofstream(hosts) << hostsText;
         std::ofstream(resolv) << resolvText;
