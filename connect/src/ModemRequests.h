@@ -16,7 +16,7 @@ class ModemRequests {
     template <typename Request>
     auto ask(Request request) {
         QMIDeviceCtl ctl(m_device);
-        return request(ctl);
+        return request(*ctl);
     }
 
     bool modem_is_registered();  // registration state 1

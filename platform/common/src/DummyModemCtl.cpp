@@ -69,3 +69,7 @@ bool DummyModemCtl::stopAutoconnect() {
 bool DummyModemCtl::startAutoconnect() {
     return true;
 }
+
+bool DummyModemCtl::setOnline(bool) {
+    return true;
+}

@@ -32,8 +32,7 @@ class QmiModem : public ModemCtlI {
     AutoconnectSettings autoconnectSettings() override;
     bool stopAutoconnect() override;
     bool startAutoconnect() override;
-    // Operating mode online, or low power (radio off).
-    bool setOnline(bool online);
+    bool setOnline(bool online) override;
 
     struct Call;  // one asynchronous libqmi call run to its end
 

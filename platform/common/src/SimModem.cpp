@@ -351,9 +351,10 @@ bool SimModem::setAutoconnect(bool enabled, const char* request) {
     return ok;
 }
 
-void SimModem::setPower(bool on) {
-    transact(std::string("setPowerState ") + (on ? "1" : "0"), [&](SimModemState& s) {
-        s.power = on;
+bool SimModem::setOnline(bool online) {
+    transact(std::string("setPowerState ") + (online ? "1" : "0"), [&](SimModemState& s) {
+        s.power = online;
         return true;
     });
+    return true;
 }

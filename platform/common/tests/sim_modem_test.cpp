@@ -69,8 +69,8 @@ TEST_F(SimModemTest, RegistersOnlyWithAPoweredCardInTheSelectedSlot) {
         SimModemState s = online();
         c.change(s);
         make(s);
-        EXPECT_EQ(QMIDeviceCtl(kDevice).getServingSystem().registrationState, c.registration);
-        EXPECT_EQ(QMIDeviceCtl(kDevice).connectionStatus(), c.connection);
+        EXPECT_EQ(QMIDeviceCtl(kDevice)->getServingSystem().registrationState, c.registration);
+        EXPECT_EQ(QMIDeviceCtl(kDevice)->connectionStatus(), c.connection);
     }
 }
 
@@ -79,29 +79,29 @@ TEST_F(SimModemTest, RequestsChangeTheStateAndAreJournaledInOrder) {
     s.slots[1] = {2, true, 7};
     make(s);
 
-    auto cards = QMIDeviceCtl(kDevice).getCardStatus();
+    auto cards = QMIDeviceCtl(kDevice)->getCardStatus();
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[0].cardState, 1);
     EXPECT_EQ(cards[1].cardState, 2);
     EXPECT_EQ(cards[1].errorCode, 7);
 
     // The SIM power cycle and autoconnect restart of the connection loop.
-    EXPECT_TRUE(QMIDeviceCtl(kDevice).uimPowerOffSim(1));
-    EXPECT_EQ(QMIDeviceCtl(kDevice).getServingSystem().registrationState, 0);
-    EXPECT_TRUE(QMIDeviceCtl(kDevice).uimPowerOnSim(1));
-    EXPECT_EQ(QMIDeviceCtl(kDevice).getServingSystem().registrationState, 1);
-    EXPECT_EQ(QMIDeviceCtl(kDevice).autoconnectSettings().state, 1);
-    EXPECT_TRUE(QMIDeviceCtl(kDevice).stopAutoconnect());
-    EXPECT_EQ(QMIDeviceCtl(kDevice).autoconnectSettings().state, 0);
-    EXPECT_EQ(QMIDeviceCtl(kDevice).connectionStatus(), 1);
-    EXPECT_TRUE(QMIDeviceCtl(kDevice).startAutoconnect());
-    EXPECT_EQ(QMIDeviceCtl(kDevice).connectionStatus(), 2);
+    EXPECT_TRUE(QMIDeviceCtl(kDevice)->uimPowerOffSim(1));
+    EXPECT_EQ(QMIDeviceCtl(kDevice)->getServingSystem().registrationState, 0);
+    EXPECT_TRUE(QMIDeviceCtl(kDevice)->uimPowerOnSim(1));
+    EXPECT_EQ(QMIDeviceCtl(kDevice)->getServingSystem().registrationState, 1);
+    EXPECT_EQ(QMIDeviceCtl(kDevice)->autoconnectSettings().state, 1);
+    EXPECT_TRUE(QMIDeviceCtl(kDevice)->stopAutoconnect());
+    EXPECT_EQ(QMIDeviceCtl(kDevice)->autoconnectSettings().state, 0);
+    EXPECT_EQ(QMIDeviceCtl(kDevice)->connectionStatus(), 1);
+    EXPECT_TRUE(QMIDeviceCtl(kDevice)->startAutoconnect());
+    EXPECT_EQ(QMIDeviceCtl(kDevice)->connectionStatus(), 2);
 
     // Requests the modem refuses: a slot that does not exist, power for an empty slot.
-    EXPECT_FALSE(QMIDeviceCtl(kDevice).uimPowerOnSim(3));
-    EXPECT_FALSE(QMIDeviceCtl(kDevice).uimPowerOffSim(0));
+    EXPECT_FALSE(QMIDeviceCtl(kDevice)->uimPowerOnSim(3));
+    EXPECT_FALSE(QMIDeviceCtl(kDevice)->uimPowerOffSim(0));
     SimModem::update(kDevice, [](SimModemState& st) { st.slots[1].card = 0; });
-    EXPECT_FALSE(QMIDeviceCtl(kDevice).uimPowerOnSim(2));
+    EXPECT_FALSE(QMIDeviceCtl(kDevice)->uimPowerOnSim(2));
 
     EXPECT_EQ(SimModem::journal(kDevice),
               (Journal{"getCardStatus", "uimPowerOffSim 1", "getServingSystem", "uimPowerOnSim 1",
@@ -118,20 +118,20 @@ TEST_F(SimModemTest, InjectedFaults) {
     make(s);
 
     try {
-        QMIDeviceCtl(kDevice).getSignalInfo();
+        QMIDeviceCtl(kDevice)->getSignalInfo();
         FAIL() << "no modem_error";
     } catch (const vornapp::modem_error& e) {
         EXPECT_NE(std::string(e.what()).find("getSignalInfo"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(QMIDeviceCtl(kDevice).uimPowerOffSim(1), vornapp::modem_error);
-    EXPECT_TRUE(SimModem::read(kDevice).slots[0].power);             // a failed request changes nothing
-    EXPECT_EQ(QMIDeviceCtl(kDevice).getSignalStrength().rssi, -67);  // other requests still answer
+    EXPECT_THROW(QMIDeviceCtl(kDevice)->uimPowerOffSim(1), vornapp::modem_error);
+    EXPECT_TRUE(SimModem::read(kDevice).slots[0].power);              // a failed request changes nothing
+    EXPECT_EQ(QMIDeviceCtl(kDevice)->getSignalStrength().rssi, -67);  // other requests still answer
 
-    EXPECT_FALSE(QMIDeviceCtl(kDevice).stopAutoconnect());
+    EXPECT_FALSE(QMIDeviceCtl(kDevice)->stopAutoconnect());
     EXPECT_EQ(SimModem::read(kDevice).autoconnect, 1);
     SimModem::update(kDevice, [](SimModemState& st) { st.autoconnect = 0; });
-    EXPECT_FALSE(QMIDeviceCtl(kDevice).startAutoconnect());
-    EXPECT_EQ(QMIDeviceCtl(kDevice).connectionStatus(), 1);
+    EXPECT_FALSE(QMIDeviceCtl(kDevice)->startAutoconnect());
+    EXPECT_EQ(QMIDeviceCtl(kDevice)->connectionStatus(), 1);
 
     EXPECT_EQ(SimModem::journal(kDevice),
               (Journal{"getSignalInfo", "uimPowerOffSim 1", "getSignalStrength", "stopAutoconnect",
@@ -156,16 +156,16 @@ TEST_F(SimModemTest, SignalsFollowTheRadioInterface) {
         SimModemState s = online();
         s.signal = c.signal;
         make(s);
-        SignalStrengthInfo got = QMIDeviceCtl(kDevice).getSignalStrength();
+        SignalStrengthInfo got = QMIDeviceCtl(kDevice)->getSignalStrength();
         EXPECT_EQ(got.radioInterface, c.signal.radioInterface);
         EXPECT_EQ(got.rssi, c.signal.rssi);
         EXPECT_EQ(got.sinr, c.signal.sinr);
         EXPECT_EQ(got.rsrq, c.signal.rsrq);
-        EXPECT_EQ(QMIDeviceCtl(kDevice).getSignalInfo().sinrValues(), c.sinrValues);
+        EXPECT_EQ(QMIDeviceCtl(kDevice)->getSignalInfo().sinrValues(), c.sinrValues);
     }
     SignalInfo lte;
     make(online());
-    lte = QMIDeviceCtl(kDevice).getSignalInfo();
+    lte = QMIDeviceCtl(kDevice)->getSignalInfo();
     EXPECT_TRUE(lte.lte.present);
     EXPECT_EQ(lte.lte.rssi, -67);
     EXPECT_EQ(lte.lte.rsrp, -95);
@@ -174,11 +174,11 @@ TEST_F(SimModemTest, SignalsFollowTheRadioInterface) {
     SimModemState off = online();
     off.slots[0].power = false;
     make(off);
-    SignalStrengthInfo none = QMIDeviceCtl(kDevice).getSignalStrength();
+    SignalStrengthInfo none = QMIDeviceCtl(kDevice)->getSignalStrength();
     EXPECT_EQ(none.radioInterface, -1);
     EXPECT_EQ(none.rssi, -128);
     EXPECT_FALSE(none.sinr);
-    SignalInfo info = QMIDeviceCtl(kDevice).getSignalInfo();
+    SignalInfo info = QMIDeviceCtl(kDevice)->getSignalInfo();
     SignalInfo zero;
     std::memset(&zero, 0, sizeof(zero));
     EXPECT_EQ(std::memcmp(&info, &zero, sizeof(info)), 0);
@@ -189,10 +189,10 @@ TEST_F(SimModemTest, MissingOrBrokenDeviceIsAModemError) {
 
     make(online());
     ASSERT_TRUE(vornapp::write_file_atomic(SimModem::statePath(kDevice), "{\"power\": tru"));
-    EXPECT_THROW(QMIDeviceCtl(kDevice).getServingSystem(), vornapp::modem_error);
+    EXPECT_THROW(QMIDeviceCtl(kDevice)->getServingSystem(), vornapp::modem_error);
     ASSERT_TRUE(
         vornapp::write_file_atomic(SimModem::statePath(kDevice), "{\"slots\": 3, \"power\": \"on\"}"));
-    EXPECT_THROW(QMIDeviceCtl(kDevice).getCardStatus(), vornapp::modem_error);
+    EXPECT_THROW(QMIDeviceCtl(kDevice)->getCardStatus(), vornapp::modem_error);
 
     vornapp::Globals::m_board_config->modemBackend = "serial";
     EXPECT_THROW(QMIDeviceCtl{kDevice}, vornapp::modem_error);
@@ -225,7 +225,7 @@ TEST_F(SimModemTest, ConcurrentRequestsAndUpdatesKeepTheStateWhole) {
             } else {
                 QMIDeviceCtl modem(kDevice);
                 const int slot = index % 2 + 1;
-                if (!(i % 2 ? modem.uimPowerOnSim(slot) : modem.uimPowerOffSim(slot)) && slot == 1)
+                if (!(i % 2 ? modem->uimPowerOnSim(slot) : modem->uimPowerOffSim(slot)) && slot == 1)
                     return false;
             }
         }

@@ -1,6 +1,7 @@
 // The modem control of a board without modem, whose uplink is a wired interface: it is registered
 // and connected while that interface is up and running, has no SIM slots and no signal; its
-// autoconnect reads enabled, and stopping or starting it succeeds without effect. Nothing here
+// autoconnect reads enabled, and stopping or starting it, or switching the radio, succeeds without
+// effect. Nothing here
 // reaches a device.
 #pragma once
 
@@ -22,6 +23,7 @@ class DummyModemCtl : public ModemCtlI {
     AutoconnectSettings autoconnectSettings() override;
     bool stopAutoconnect() override;
     bool startAutoconnect() override;
+    bool setOnline(bool online) override;
 
   private:
     bool linkRunning() const;

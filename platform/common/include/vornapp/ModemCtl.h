@@ -133,8 +133,9 @@ class ModemCtlI {
     virtual bool uimPowerOffSim(int slot) = 0;  // slot from 1
     virtual bool uimPowerOnSim(int slot) = 0;
     virtual AutoconnectSettings autoconnectSettings() = 0;
-    virtual bool stopAutoconnect() = 0;   // autoconnect setting to disabled
-    virtual bool startAutoconnect() = 0;  // autoconnect setting to enabled
+    virtual bool stopAutoconnect() = 0;       // autoconnect setting to disabled
+    virtual bool startAutoconnect() = 0;      // autoconnect setting to enabled
+    virtual bool setOnline(bool online) = 0;  // operating mode online, or low power (radio off)
 
     // Radio on (online) or off (low power) for the board's modem (its configured control device).
     // Never throws: false, with a log line, when the modem could not be switched; false without

@@ -1,6 +1,7 @@
 // The board's modem, one request at a time, on its control device. The board configuration's
 // modemBackend chooses the side: "qmi" speaks QMI to the device through libqmi-glib; "sim" is the
 // simulated modem of vornapp/SimModem.h, whose state file stands at the device path under the root.
+// The requests are the chosen backend's: ctl->getServingSystem(), (*ctl).connectionStatus(), ...
 #pragma once
 
 #include <memory>
@@ -8,25 +9,14 @@
 
 #include "vornapp/ModemCtl.h"
 
-class QMIDeviceCtl : public ModemCtlI {
+class QMIDeviceCtl {
   public:
     // Opens the device; throws vornapp::modem_error when it is missing, is no modem or does not
     // answer within a few seconds.
     explicit QMIDeviceCtl(const std::string& device);
-    ~QMIDeviceCtl() override;
-    QMIDeviceCtl(const QMIDeviceCtl&) = delete;
-    QMIDeviceCtl& operator=(const QMIDeviceCtl&) = delete;
 
-    ServingSystem getServingSystem() override;
-    int connectionStatus() override;
-    SignalStrengthInfo getSignalStrength() override;
-    SignalInfo getSignalInfo() override;
-    std::vector<CardStatus> getCardStatus() override;
-    bool uimPowerOffSim(int slot) override;
-    bool uimPowerOnSim(int slot) override;
-    AutoconnectSettings autoconnectSettings() override;
-    bool stopAutoconnect() override;
-    bool startAutoconnect() override;
+    ModemCtlI& operator*() const { return *m_backend; }
+    ModemCtlI* operator->() const { return m_backend.get(); }
 
   private:
     std::unique_ptr<ModemCtlI> m_backend;

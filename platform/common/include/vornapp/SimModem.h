@@ -69,7 +69,7 @@ class SimModem : public ModemCtlI {
     AutoconnectSettings autoconnectSettings() override;
     bool stopAutoconnect() override;
     bool startAutoconnect() override;
-    void setPower(bool on);
+    bool setOnline(bool online) override;
 
     // The state side, for sim/ and tests. Each call holds the state file's lock.
     static std::string statePath(const std::string& device);
