@@ -88,8 +88,10 @@ class SerialReader : public ::testing::Test {};
 struct MavlinkLine : Traced<MavlinkUart> {
     MavlinkLine(Trace& t, const std::string& path) : Traced(t, path, 115200) {}
 };
+// At a standard rate: the reader loop is what is tested, and an emulator without TCGETS2 cannot set
+// CRSF's 420000 baud.
 struct CrsfLine : Traced<CRSFUart> {
-    CrsfLine(Trace& t, const std::string& path) : Traced(t, path, 420000, uint8_t(0xEE)) {}
+    CrsfLine(Trace& t, const std::string& path) : Traced(t, path, 115200, uint8_t(0xEE)) {}
 };
 using Lines = ::testing::Types<MavlinkLine, CrsfLine>;
 TYPED_TEST_SUITE(SerialReader, Lines);
