@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "PtyPair.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/MavlinkParser.h"
+#include "fclink/MavlinkParser.h"
+#include "settings/Defaults.h"
 
 extern char** environ;
 

@@ -22,9 +22,9 @@
 #include "PackageDownload.h"
 #include "PeerProcess.h"
 #include "Updater.h"
+#include "core/md5sum.h"
 #include "vornapp/ExecArgv.h"
 #include "vornapp/Logger.h"
-#include "vornapp/md5sum.h"
 
 namespace {
 

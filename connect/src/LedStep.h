@@ -1,4 +1,4 @@
-// The RGB LED shows the state of the record's writer (vornapp/ModuleStates.h): the updater or the
+// The RGB LED shows the state of the record's writer (module/ModuleStates.h): the updater or the
 // link client; any other source leaves the LED as it is. Each table has its own blink phase, which
 // flips after every call it makes, so a blinking state alternates every 100 ms cycle.
 #pragma once
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "vornapp/ModuleStates.h"
-#include "vornapp/RGBLedI2C.h"
+#include "i2c/RGBLedI2C.h"
+#include "module/ModuleStates.h"
 
 struct LedCall {
     enum Kind { Color, PresetA, PresetB, PresetC, PresetD };

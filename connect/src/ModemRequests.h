@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "vornapp/ModemCtl.h"
-#include "vornapp/QMIDeviceCtl.h"
+#include "modem/ModemCtl.h"
+#include "modem/QMIDeviceCtl.h"
 
 class ModemRequests {
   public:

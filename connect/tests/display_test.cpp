@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "SimulatedModuleBoard.h"
-#include "vornapp/FileUtil.h"
-#include "vornapp/i2c/Manager.h"
-#include "vornapp/i2c/SimulatedModule.h"
+#include "core/FileUtil.h"
+#include "i2c/Manager.h"
+#include "i2c/SimulatedModule.h"
 
 namespace {
 

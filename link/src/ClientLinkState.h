@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "vornapp/ModuleStates.h"
+#include "module/ModuleStates.h"
 
 inline const char* link_state_name(uint8_t state) {
     static const char* const names[] = {"INIT", "BIND", "AUTH", "CONNECTED", "RESET"};

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "BrantelClient.h"
+#include "modem/ModemCtlFile.h"
 #include "vornapp/Logger.h"
-#include "vornapp/ModemCtlFile.h"
 
 int BrantelClient::SendToServer(mavlink_message_t& msg, uint8_t* frame) {
     uint16_t n = mavlink_msg_to_send_buffer(frame, &msg);

@@ -3,8 +3,8 @@
 #include "Globals.h"
 #include "RunFlag.h"
 #include "SharedMap.h"
+#include "core/Sleep.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 RelayPath parseRelayPath(const std::shared_ptr<rtc::WebSocket>& connection) {
     return parseRelayPath(connection->path());

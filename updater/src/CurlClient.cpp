@@ -3,11 +3,11 @@
 #include "Answer.h"
 #include "HttpClient.h"
 #include "Options.h"
+#include "core/Errors.h"
+#include "network/URLParser.h"
 #include "restclient-cpp/connection.h"
 #include "restclient-cpp/restclient.h"
-#include "vornapp/Errors.h"
 #include "vornapp/Logger.h"
-#include "vornapp/URLParser.h"
 
 using nlohmann::json;
 using vornapp::Logger;

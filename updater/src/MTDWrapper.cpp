@@ -3,8 +3,8 @@
 #include "RunCommand.h"
 #include "Updater.h"
 #include "UpdaterPaths.h"
+#include "core/Root.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
 
 void LocalUpdaterI::setState(uint8_t state) {
     if (auto updater = m_updater.lock())

@@ -10,9 +10,9 @@
 
 #include "LocalUpdater.h"
 #include "Options.h"
-#include "vornapp/ExternalModule.h"
+#include "core/md5sum.h"
+#include "module/ExternalModule.h"
 #include "vornapp/Logger.h"
-#include "vornapp/md5sum.h"
 
 using vornapp::Logger;
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "UpdaterPaths.h"
-#include "vornapp/ModuleStates.h"
+#include "module/ModuleStates.h"
 
 using vornapp::UpdaterState;
 

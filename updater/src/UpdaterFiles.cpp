@@ -4,9 +4,9 @@
 
 #include "FilesUpdater.h"
 #include "Updater.h"
-#include "vornapp/Globals.h"
+#include "core/Root.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
 
 namespace {
 

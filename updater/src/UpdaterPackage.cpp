@@ -11,9 +11,9 @@
 #include "PackageDownload.h"
 #include "RunCommand.h"
 #include "Updater.h"
-#include "vornapp/Errors.h"
+#include "core/Errors.h"
+#include "core/Root.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "HttpClient.h"
 #include "Updater.h"
-#include "vornapp/Errors.h"
-#include "vornapp/Globals.h"
+#include "core/Errors.h"
+#include "modem/ModemCtlFile.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/ModemCtlFile.h"
 
 using nlohmann::json;
 using vornapp::Globals;

@@ -10,7 +10,7 @@
 
 #include "HttpClient.h"
 #include "PeerProcess.h"
-#include "vornapp/Errors.h"
+#include "core/Errors.h"
 #include "vornapp/Logger.h"
 
 namespace {

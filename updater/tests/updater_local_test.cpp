@@ -17,10 +17,10 @@
 
 #include "Options.h"
 #include "Updater.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/FileUtil.h"
-#include "vornapp/Root.h"
-#include "vornapp/md5sum.h"
+#include "core/FileUtil.h"
+#include "core/Root.h"
+#include "core/md5sum.h"
+#include "module/ExternalModule.h"
 
 namespace {
 

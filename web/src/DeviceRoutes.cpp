@@ -7,13 +7,13 @@
 #include "Http.h"
 #include "Routes.h"
 #include "WebServer.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/FieldText.h"
-#include "vornapp/Globals.h"
+#include "camera/V4L2Device.h"
+#include "core/FieldText.h"
+#include "network/NetworkInterfaces.h"
+#include "network/Reachability.h"
+#include "settings/Defaults.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/NetworkInterfaces.h"
-#include "vornapp/Reachability.h"
-#include "vornapp/V4L2Device.h"
 
 using nlohmann::json;
 using vornapp::Globals;

@@ -15,14 +15,14 @@
 #include "Routes.h"
 #include "SvgPlaceholder.h"
 #include "WebServer.h"
-#include "vornapp/Command.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/LogArchiver.h"
+#include "core/Root.h"
+#include "core/Sleep.h"
+#include "log/LogArchiver.h"
+#include "modem/ModemCtlFile.h"
+#include "services/Command.h"
+#include "services/SystemCtl.h"
+#include "settings/Defaults.h"
 #include "vornapp/Logger.h"
-#include "vornapp/ModemCtlFile.h"
-#include "vornapp/Root.h"
-#include "vornapp/Sleep.h"
-#include "vornapp/SystemCtl.h"
 
 using nlohmann::json;
 using vornapp::Defaults;

@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
+#include "network/URLParser.h"
 #include "vornapp/Logger.h"
-#include "vornapp/URLParser.h"
 
 std::atomic<bool> g_skip_validate{false};
 

@@ -6,9 +6,9 @@
 #include "Routes.h"
 #include "SettingsUpdate.h"
 #include "WebServer.h"
-#include "vornapp/Globals.h"
+#include "modem/ModemCtlFile.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/ModemCtlFile.h"
 
 using nlohmann::json;
 using vornapp::Globals;

@@ -3,9 +3,9 @@
 
 #include "Http.h"
 #include "Routes.h"
-#include "vornapp/GRPCurl.h"
-#include "vornapp/Globals.h"
-#include "vornapp/MSTool.h"
+#include "i2c/MSTool.h"
+#include "settings/Globals.h"
+#include "starlink/GRPCurl.h"
 
 using nlohmann::json;
 

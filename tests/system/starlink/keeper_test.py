@@ -15,7 +15,7 @@ import time
 BUILD = os.environ["VORNAPP_BUILD"]
 SOURCE = os.environ["VORNAPP_SOURCE"]
 KEEPER = os.path.join(BUILD, "tools", "starlink", "vornapp-starlink")
-PEER = os.path.join(SOURCE, "platform", "common", "tests", "grpc_device_peer.py")
+PEER = os.path.join(SOURCE, "platform", "common", "starlink", "tests", "grpc_device_peer.py")
 SCHEMA = os.path.join(BUILD, "platform", "common", "generated")
 INHIBIT = '{"dish_inhibit_gps":{"inhibit_gps":true}}'
 

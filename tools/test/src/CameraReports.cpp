@@ -4,8 +4,8 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "camera/V4L2DeviceScanner.h"
 #include "vornapp/Logger.h"
-#include "vornapp/V4L2DeviceScanner.h"
 
 namespace {
 

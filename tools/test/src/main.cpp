@@ -9,15 +9,15 @@
 #include <memory>
 
 #include "CameraReports.h"
-#include "vornapp/Errors.h"
-#include "vornapp/FirmwareVersion.h"
-#include "vornapp/GpioCtl.h"
+#include "core/Errors.h"
+#include "core/Sleep.h"
+#include "gpio/GpioCtl.h"
+#include "i2c/ExternalModuleSIMCtlI.h"
+#include "i2c/MSTool.h"
+#include "i2c/Manager.h"
+#include "i2c/Ssd1306CtlI.h"
+#include "module/FirmwareVersion.h"
 #include "vornapp/Logger.h"
-#include "vornapp/MSTool.h"
-#include "vornapp/Sleep.h"
-#include "vornapp/i2c/ExternalModuleSIMCtlI.h"
-#include "vornapp/i2c/Manager.h"
-#include "vornapp/i2c/Ssd1306CtlI.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include "Emulator.h"
 #include "PeerProcess.h"
 #include "SimulatedModule.h"
+#include "core/FileUtil.h"
+#include "core/Root.h"
+#include "gpio/GpioCtl.h"
+#include "i2c/MSTool.h"
+#include "i2c/SimulatedModule.h"
 #include "vornapp/ExecArgv.h"
-#include "vornapp/FileUtil.h"
-#include "vornapp/GpioCtl.h"
-#include "vornapp/MSTool.h"
-#include "vornapp/Root.h"
-#include "vornapp/i2c/SimulatedModule.h"
 
 namespace {
 
