@@ -5,8 +5,7 @@
 const path = require('path');
 const { spawn } = require('child_process');
 const readline = require('readline');
-const http = require('http');
-const { launch, WEBRTC_LOOPBACK } = require('../chromium');
+const { launch, openPage, WEBRTC_LOOPBACK } = require('../chromium');
 
 const dropEvery = process.argv.includes('--drop') ? Number(process.argv[process.argv.indexOf('--drop') + 1]) : 0;
 const VIDEO_PORT = 15104, AUDIO_PORT = 15106;
@@ -39,17 +38,8 @@ async function main() {
   });
   const ffmpeg = startFfmpeg();
 
-  const context = await browser.newContext();
-  await context.grantPermissions(['camera', 'microphone']);
-  const page = await context.newPage();
-  page.on('console', (m) => console.log('page:', m.text()));
-  // A page from loopback is a secure context, which media devices need.
-  const server = http.createServer((req, res) => {
-    res.writeHead(200, { 'Content-Type': 'text/html' });
-    res.end('<video id="v" autoplay muted playsinline></video>');
-  });
-  await new Promise((r) => server.listen(15180, '127.0.0.1', r));
-  await page.goto('http://127.0.0.1:15180/');
+  const page = await openPage(browser, 'http://127.0.0.1/viewer',
+    { body: '<video id="v" autoplay muted playsinline></video>', media: true });
 
   const offer = await offerPromise;
   const answer = await page.evaluate(async ({ offer, channels }) => {
@@ -106,8 +96,11 @@ async function main() {
   console.log(`video framesDecoded=${v.framesDecoded} packetsLost=${v.packetsLost} nackCount=${v.nackCount}; `
     + `audio packetsReceived=${a.packetsReceived}; sender reports video=${sr.video && sr.video.reportsSent} `
     + `audio=${sr.audio && sr.audio.reportsSent}; received=${JSON.stringify(last.received)}`);
+  const statsBefore = events.filter((e) => e.startsWith('EVENT stats')).length;
   unit.stdin.write('stats\n');
-  await new Promise((r) => setTimeout(r, 300));
+  for (let i = 0; i < 200 && events.filter((e) => e.startsWith('EVENT stats')).length === statsBefore; i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
   const failures = [];
   if (!(v.framesDecoded >= 60)) failures.push('fewer than 60 video frames decoded');
   if (!(a.packetsReceived > 20)) failures.push('no Opus packets');
@@ -128,7 +121,6 @@ async function main() {
     if (!(v.packetsLost < dropped / 2)) failures.push(`packets lost ${v.packetsLost} of ${dropped} dropped`);
   }
   await browser.close();
-  server.close();
   unit.stdin.end();
   ffmpeg.kill();
   await new Promise((r) => unit.on('exit', r));
