@@ -31,15 +31,15 @@ async function launch({ args = [], features = [] } = {}) {
   return chromium.launch({ executablePath, headless: true, args: [...QUIET, ...args, `--disable-features=${disabled}`] });
 }
 
-// A page of its own at url (on localhost, so a secure context where media devices exist), its
-// console lines on standard error. media: camera and microphone granted, as a WebRTC viewer needs
-// before Chromium offers its loopback host candidate.
-async function openPage(browser, { url, media = false }) {
+// A page of the test's own at url, with the given body: no server, playwright answers its request.
+// A page on localhost or 127.0.0.1 is a secure context, where media devices (and so loopback
+// candidates) exist; media grants the camera and microphone. Its console goes to standard error.
+async function openPage(browser, url, { body = '<!doctype html><title>test</title>', media = false } = {}) {
   const context = await browser.newContext();
   if (media) await context.grantPermissions(['camera', 'microphone']);
   const page = await context.newPage();
   page.on('console', (m) => console.error('page:', m.text()));
-  await page.route(url, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>test</title>' }));
+  await page.route(url, (route) => route.fulfill({ contentType: 'text/html', body }));
   await page.goto(url);
   return page;
 }

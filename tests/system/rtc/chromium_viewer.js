@@ -38,7 +38,8 @@ async function main() {
   });
   const ffmpeg = startFfmpeg();
 
-  const page = await openPage(browser, { url: 'http://localhost/viewer', media: true });
+  const page = await openPage(browser, 'http://127.0.0.1/viewer',
+    { body: '<video id="v" autoplay muted playsinline></video>', media: true });
 
   const offer = await offerPromise;
   const answer = await page.evaluate(async ({ offer, channels }) => {
@@ -57,9 +58,7 @@ async function main() {
     };
     channels.forEach((c) => { window.received[c] = []; });
     pc.ontrack = (e) => {
-      if (e.track.kind !== 'video') return;
-      const v = document.body.appendChild(document.createElement('video'));
-      Object.assign(v, { autoplay: true, muted: true, playsInline: true, srcObject: new MediaStream([e.track]) });
+      if (e.track.kind === 'video') document.getElementById('v').srcObject = new MediaStream([e.track]);
     };
     pc.ondatachannel = (e) => {
       const dc = e.channel;
@@ -110,8 +109,11 @@ async function main() {
   console.log(`video framesDecoded=${v.framesDecoded} packetsLost=${v.packetsLost} nackCount=${v.nackCount}; `
     + `audio packetsReceived=${a.packetsReceived}; sender reports video=${sr.video && sr.video.reportsSent} `
     + `audio=${sr.audio && sr.audio.reportsSent}; received=${JSON.stringify(last.received)}`);
+  const statsBefore = events.filter((e) => e.startsWith('EVENT stats')).length;
   unit.stdin.write('stats\n');
-  await new Promise((r) => setTimeout(r, 300));
+  for (let i = 0; i < 200 && events.filter((e) => e.startsWith('EVENT stats')).length === statsBefore; i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
   const failures = [];
   if (!(v.framesDecoded >= 60)) failures.push('fewer than 60 video frames decoded');
   if (!(a.packetsReceived > 20)) failures.push('no Opus packets');

@@ -6,7 +6,7 @@ async function main() {
   const [relayUrl, viewerId] = process.argv.slice(2);
   const browser = await launch(WEBRTC_LOOPBACK);
   try {
-    const page = await openPage(browser, { url: 'http://localhost/viewer', media: true });
+    const page = await openPage(browser, 'http://localhost/viewer', { media: true });
     const result = await page.evaluate(async ({ relayUrl, viewerId }) => {
       // Granted media access lets Chromium offer its loopback host candidate.
       const media = await navigator.mediaDevices.getUserMedia({ audio: true });

@@ -8,7 +8,7 @@ async function main() {
   const browser = await launch();
   try {
     // A page of another origin than the unit's, as the local web client is.
-    const page = await openPage(browser, { url: 'http://localhost/client' });
+    const page = await openPage(browser, 'http://localhost/client');
     const result = await page.evaluate(async ({ url, wanted }) => {
       const events = [];
       const source = new EventSource(url);
