@@ -183,7 +183,7 @@ TEST_F(HardwareTest, ReportsTheCameraAndDrivesLedsScreenAndSimSlots) {
 
 TEST_F(HardwareTest, LeavesTheModuleAloneWhileAToolOperationHoldsIt) {
     layOut({"--sims", "2"});
-    PeerProcess program({HWTEST_PROGRAM});
+    PeerProcess program(emulated({HWTEST_PROGRAM}));
     ASSERT_TRUE(eventually([&] { return screenShows("/stateInfo", "Testing..."); })) << file(logPath());
     {
         const auto lock = MSTool::lockModule(MSTool::kModuleWaitMs);  // as the module tool takes it
