@@ -3,7 +3,7 @@
 # Each test process gets a fresh unit root (VORNAPP_ROOT) under build/testtmp.
 include(GoogleTest)
 add_library(vornapp-test-main STATIC ${CMAKE_CURRENT_LIST_DIR}/testmain/test_main.cpp)
-target_link_libraries(vornapp-test-main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
+target_link_libraries(vornapp-test-main PUBLIC GTest::gtest GTest::gmock Threads::Threads vornapp-shell)
 # Helpers shared by unit tests (PeerProcess.h, PtyPair.h, NetnsFixture.h, Emulator.h); the
 # simulator and the benchmarks use PtyPair.h too.
 target_include_directories(vornapp-test-main PUBLIC ${CMAKE_CURRENT_LIST_DIR}/testmain)

@@ -37,8 +37,9 @@
 #include <vector>
 
 #include "PtyPair.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/MavlinkParser.h"
+#include "fclink/MavlinkParser.h"
+#include "settings/Defaults.h"
+#include "vornapp/ExecArgv.h"
 
 extern char** environ;
 
@@ -54,10 +55,7 @@ uint64_t now_us() {
 }
 
 pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = vornapp::exec_argv(args);
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;

@@ -19,6 +19,7 @@
 #include "netvane/AddressManager.h"
 #include "netvane/InterfaceManager.h"
 #include "netvane/RouteManager.h"
+#include "vornapp/ExecArgv.h"
 
 // Heap use of this process: bytes in use now and the most in use since the last reset.
 namespace {
@@ -87,7 +88,7 @@ Figures measure_library(List list) {
 }
 
 // ip -j: time per run with its output read off to the end, and its maximum resident size.
-Figures measure_ip(const std::vector<const char*>& args) {
+Figures measure_ip(const std::vector<std::string>& args) {
     std::vector<double> times;
     long maxrss = 0;
     size_t bytes = 0;
@@ -101,10 +102,7 @@ Figures measure_ip(const std::vector<const char*>& args) {
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            std::vector<char*> argv;
-            for (const char* a : args)
-                argv.push_back(const_cast<char*>(a));
-            argv.push_back(nullptr);
+            const std::vector<char*> argv = vornapp::exec_argv(args);
             execvp(argv[0], argv.data());
             _exit(127);
         }

@@ -22,8 +22,9 @@
 #include "PackageDownload.h"
 #include "PeerProcess.h"
 #include "Updater.h"
+#include "core/md5sum.h"
+#include "vornapp/ExecArgv.h"
 #include "vornapp/Logger.h"
-#include "vornapp/md5sum.h"
 
 namespace {
 
@@ -63,10 +64,7 @@ Figure in_child(Work work) {
 Figure program(const std::vector<std::string>& argv) {
     return in_child([&] {
         quiet(STDOUT_FILENO);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
+        const std::vector<char*> args = vornapp::exec_argv(argv);
         ::execv(args[0], args.data());
         return 127;
     });

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "rtsp_list.h"
 #include "rtsp_log.h"
 #include "rtsp_server_internal.h"
 
@@ -23,19 +24,12 @@ static rtsp_client_connection* __alloc_client_connection(rtsp_server* srv) {
     cc->srv = srv;
     cc->sockfd = -1;
     cc->pfd = -1;
-    rtsp_client_connection** tail = &srv->client_list;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = cc;
+    rtsp_list_append(&srv->client_list, cc, &rtsp_client_connection::next);
     return cc;
 }
 
 static void __free_client_connection(rtsp_client_connection* cc) {
-    rtsp_client_connection** p = &cc->srv->client_list;
-    while (*p && *p != cc)
-        p = &(*p)->next;
-    if (*p)
-        *p = cc->next;
+    rtsp_list_unlink(&cc->srv->client_list, cc, &rtsp_client_connection::next);
     rtsp_mem_free(cc->outbuf);
     rtsp_mem_free(cc);
 }
@@ -44,20 +38,13 @@ void __client_connection_bind_session(rtsp_client_connection* cc, rtsp_session* 
     if (cc->session)
         return;
     cc->session = s;
-    rtsp_client_connection** tail = &s->client_list;
-    while (*tail)
-        tail = &(*tail)->session_next;
-    *tail = cc;
+    rtsp_list_append(&s->client_list, cc, &rtsp_client_connection::session_next);
 }
 
 static void __client_connection_unbind_session(rtsp_client_connection* cc) {
     if (!cc->session)
         return;
-    rtsp_client_connection** p = &cc->session->client_list;
-    while (*p && *p != cc)
-        p = &(*p)->session_next;
-    if (*p)
-        *p = cc->session_next;
+    rtsp_list_unlink(&cc->session->client_list, cc, &rtsp_client_connection::session_next);
     cc->session = NULL;
     cc->session_next = NULL;
 }

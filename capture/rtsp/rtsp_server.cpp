@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "rtsp_list.h"
 #include "rtsp_log.h"
 #include "rtsp_server_internal.h"
 
@@ -31,19 +32,12 @@ static rtsp_session* __alloc_session(rtsp_server* srv) {
         return NULL;
     }
     s->srv = srv;
-    rtsp_session** tail = &srv->session_list;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = s;
+    rtsp_list_append(&srv->session_list, s, &rtsp_session::next);
     return s;
 }
 
 static void __free_session(rtsp_session* s) {
-    rtsp_session** p = &s->srv->session_list;
-    while (*p && *p != s)
-        p = &(*p)->next;
-    if (*p)
-        *p = s->next;
+    rtsp_list_unlink(&s->srv->session_list, s, &rtsp_session::next);
     rtsp_mem_free(s);
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Venc.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/FileLock.h"
+#include "core/FileLock.h"
+#include "settings/Defaults.h"
 #include "vornapp/Logger.h"
 
 uint32_t abr_bitrate(const BitrateInfoData& info, uint32_t minKbps, uint32_t maxKbps) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vornapp/BitrateInfo.h"
+#include "bitrate/BitrateInfo.h"
 
 // The bit rate (kbit/s) for a record: the maximum when the record is not valid or reports at
 // least the maximum (a negative figure counts as very large), else 90 % of the available

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "vornapp/Settings.h"
-#include "vornapp/URLParser.h"
+#include "network/URLParser.h"
+#include "settings/Settings.h"
 
 struct CaptureOptions {
     bool verbose = false;

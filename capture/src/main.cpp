@@ -8,13 +8,13 @@
 #include "CaptureOptions.h"
 #include "FrameConverter.h"
 #include "Venc.h"
+#include "bitrate/AdaptiveBitrateListener.h"
+#include "camera/V4L2Device.h"
+#include "camera/V4L2DeviceScanner.h"
 #include "rockit/mpi.h"
 #include "rtsp_server.h"
-#include "vornapp/AdaptiveBitrateListener.h"
-#include "vornapp/Globals.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/V4L2Device.h"
-#include "vornapp/V4L2DeviceScanner.h"
 
 namespace {
 

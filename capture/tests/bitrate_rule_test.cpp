@@ -8,7 +8,7 @@
 #include "BitrateRule.h"
 #include "Venc.h"
 #include "rockit/mpi.h"
-#include "vornapp/Defaults.h"
+#include "settings/Defaults.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "vornapp/ExecArgv.h"
+
 class PeerProcess {
   public:
     explicit PeerProcess(const std::vector<std::string>& argv) {
@@ -23,10 +25,7 @@ class PeerProcess {
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(out[1], STDOUT_FILENO);
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
+            const std::vector<char*> args = vornapp::exec_argv(argv);
             ::execvp(args[0], args.data());
             ::_exit(127);
         }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +16,6 @@ struct Captured : vornapp::ILogger {
     void setLevel(vornapp::level lvl) override { threshold = lvl; }
     void log(vornapp::level lvl, const char* text) override { lines.emplace_back(lvl, text); }
     void flush() override {}
-    bool enabled(vornapp::level lvl) const override { return lvl >= threshold; }
 };
 
 class FrontEnd : public ::testing::Test {
@@ -62,22 +60,13 @@ TEST_F(FrontEnd, LengthLimits) {
 }
 
 TEST_F(FrontEnd, EveryLevelIsDelivered) {
+    // The front end drops nothing, even below the installed logger's level: the logger decides.
+    captured.setLevel(5);
     for (int lvl = 0; lvl <= 5; ++lvl)
         vornapp::Logger::log(lvl, "level %d", lvl);
     ASSERT_EQ(captured.lines.size(), 6u);
     for (int lvl = 0; lvl <= 5; ++lvl)
         EXPECT_EQ(captured.lines[lvl].first, lvl);
-}
-
-TEST_F(FrontEnd, LinesBelowTheLevelAreNotFormatted) {
-    captured.setLevel(3);
-    // Formatting this line would read the string at address 1 and crash.
-    const char* neverRead = reinterpret_cast<const char*>(uintptr_t{1});
-    vornapp::Logger::log(2, "below the level: %s", neverRead);
-    vornapp::Logger::log(2, "below the level");
-    vornapp::Logger::log(3, "at the level: %d", 3);
-    ASSERT_EQ(captured.lines.size(), 1u);
-    EXPECT_EQ(captured.lines[0].second, "at the level: 3");
 }
 
 TEST(FrontEndFallback, PrintsToStandardErrorBeforeInit) {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "vornapp/ModemCtl.h"
+#include "modem/ModemCtl.h"
 
 struct ModemStatus {
     std::atomic<bool> registered{false};

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <thread>
 
-#include "vornapp/DummyModemCtl.h"
-#include "vornapp/Errors.h"
-#include "vornapp/Globals.h"
+#include "core/Errors.h"
+#include "modem/DummyModemCtl.h"
+#include "network/NetworkInterfaces.h"
+#include "network/RawIp.h"
+#include "network/Reachability.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/NetworkInterfaces.h"
-#include "vornapp/RawIp.h"
-#include "vornapp/Reachability.h"
 
 using vornapp::Logger;
 using vornapp::modem_error;

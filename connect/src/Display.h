@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ConnectState.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/i2c/ExternalModuleSIMCtlI.h"
-#include "vornapp/i2c/Ssd1306CtlI.h"
+#include "i2c/ExternalModuleSIMCtlI.h"
+#include "i2c/Ssd1306CtlI.h"
+#include "module/ExternalModule.h"
 
 // The network type of a radio interface in the modem's numbering; "none" for any other value.
 vornapp::i2c::NetworkInfo::Type radio_interface_to_network_type(int radioInterface);

@@ -6,14 +6,14 @@
 #include "Display.h"
 #include "LedStep.h"
 #include "SimChoice.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/FirmwareVersion.h"
-#include "vornapp/Globals.h"
+#include "i2c/ExternalModuleSIMCtlI.h"
+#include "i2c/Manager.h"
+#include "i2c/RGBLedI2C.h"
+#include "i2c/Ssd1306CtlI.h"
+#include "module/ExternalModule.h"
+#include "module/FirmwareVersion.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/RGBLedI2C.h"
-#include "vornapp/i2c/ExternalModuleSIMCtlI.h"
-#include "vornapp/i2c/Manager.h"
-#include "vornapp/i2c/Ssd1306CtlI.h"
 
 using vornapp::ExternalModuleData;
 using vornapp::Logger;
@@ -82,8 +82,8 @@ class Module {
   private:
     // The screen's and the SIM module's controls, in their holders while the manager lives.
     bool makeControls() {
-        m_manager.makeCtl(1);
-        m_manager.makeCtl(2);
+        m_manager.makeCtl(vornapp::i2c::Manager::Screen);
+        m_manager.makeCtl(vornapp::i2c::Manager::ModuleController);
         return true;
     }
 

@@ -10,15 +10,15 @@ LedCall blink(bool phase, LedCall on, LedCall off = kOff) {
 
 LedCall link_client(uint8_t state, bool phase) {
     switch (state) {
-        case 0:  // INIT
+        case INIT:
             return {LedCall::PresetA};
-        case 1:  // BIND
+        case BIND:
             return blink(phase, {LedCall::Color, 15, 0, 15});
-        case 2:  // AUTH
+        case AUTH:
             return blink(phase, {LedCall::Color, 15, 15, 0});
-        case 3:  // CONNECTED
+        case CONNECTED:
             return {LedCall::PresetC};
-        case 4:  // RESET
+        case RESET:
             return blink(phase, {LedCall::Color, 15, 15, 15});
         default:
             return kOff;
@@ -26,18 +26,19 @@ LedCall link_client(uint8_t state, bool phase) {
 }
 
 LedCall updater(uint8_t state, bool phase) {
+    using vornapp::UpdaterState;
     switch (state) {
-        case 0:  // done
+        case UpdaterState::Done:
             return {LedCall::PresetB};
-        case 1:  // checking
+        case UpdaterState::Checking:
             return blink(phase, {LedCall::PresetA}, {LedCall::PresetC});
-        case 2:  // erasing
+        case UpdaterState::Erasing:
             return blink(phase, {LedCall::PresetD}, {LedCall::PresetA});
-        case 3:  // writing
+        case UpdaterState::Writing:
             return blink(phase, {LedCall::PresetD});
-        case 4:  // downloading
+        case UpdaterState::Downloading:
             return blink(phase, {LedCall::PresetD}, {LedCall::PresetC});
-        case 254:  // error
+        case UpdaterState::Error:
             return {LedCall::PresetA};
         default:
             return kOff;
@@ -71,9 +72,9 @@ LedCall led_call(LedTable table, uint8_t state, bool phase) {
 }
 
 void LedStep::update_led(uint8_t stateSource, uint8_t state) {
-    if (stateSource == kUpdater)
+    if (stateSource == static_cast<uint8_t>(vornapp::StateSource::Updater))
         show(LedTable::Updater, state, m_updaterPhase);
-    else if (stateSource == kLinkClient)
+    else if (stateSource == static_cast<uint8_t>(vornapp::StateSource::LinkClient))
         show(LedTable::LinkClient, state, m_linkPhase);
 }
 

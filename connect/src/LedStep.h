@@ -1,12 +1,13 @@
-// The RGB LED shows the state of the record's writer: the updater (state source 1) or the link
-// client (4); any other source leaves the LED as it is. Each table has its own blink phase, which
+// The RGB LED shows the state of the record's writer (module/ModuleStates.h): the updater or the
+// link client; any other source leaves the LED as it is. Each table has its own blink phase, which
 // flips after every call it makes, so a blinking state alternates every 100 ms cycle.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "vornapp/RGBLedI2C.h"
+#include "i2c/RGBLedI2C.h"
+#include "module/ModuleStates.h"
 
 struct LedCall {
     enum Kind { Color, PresetA, PresetB, PresetC, PresetD };
@@ -20,9 +21,6 @@ LedCall led_call(LedTable table, uint8_t state, bool phase);
 
 class LedStep {
   public:
-    static constexpr uint8_t kUpdater = 1;
-    static constexpr uint8_t kLinkClient = 4;
-
     explicit LedStep(std::weak_ptr<RGBLedCtl> led) : m_led(std::move(led)) {}
 
     void update_led(uint8_t stateSource, uint8_t state);

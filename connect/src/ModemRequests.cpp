@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "vornapp/Errors.h"
+#include "core/Errors.h"
 
 namespace {
 

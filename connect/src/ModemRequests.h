@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "vornapp/ModemCtl.h"
-#include "vornapp/QMIDeviceCtl.h"
+#include "modem/ModemCtl.h"
+#include "modem/QMIDeviceCtl.h"
 
 class ModemRequests {
   public:
@@ -16,7 +16,7 @@ class ModemRequests {
     template <typename Request>
     auto ask(Request request) {
         QMIDeviceCtl ctl(m_device);
-        return request(ctl);
+        return request(*ctl);
     }
 
     bool modem_is_registered();  // registration state 1

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vornapp/i2c/ExternalModuleSIMCtlI.h"
+#include "i2c/ExternalModuleSIMCtlI.h"
 
 struct SimPowerInputs {
     uint8_t forcedSim;        // the record's: 0 automatic, n only SIM n

@@ -11,12 +11,12 @@
 #include "ConnectState.h"
 #include "ConnectionLoop.h"
 #include "ExternalModuleThread.h"
+#include "modem/ModemCtl.h"
 #include "netvane/LogBridge.h"
 #include "netvane/Logger.h"
 #include "netvane/NetCtx.h"
-#include "vornapp/Globals.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/ModemCtl.h"
 
 using vornapp::Globals;
 using vornapp::Logger;

@@ -2,7 +2,7 @@
 // simulated one before any member opens the bus.
 #pragma once
 
-#include "vornapp/Globals.h"
+#include "settings/Globals.h"
 
 struct SimulatedModuleBoard {
     SimulatedModuleBoard() { vornapp::Globals::m_board_config->externalModuleBackend = "file"; }

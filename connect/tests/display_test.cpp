@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "SimulatedModuleBoard.h"
-#include "vornapp/FileUtil.h"
-#include "vornapp/i2c/Manager.h"
-#include "vornapp/i2c/SimulatedModule.h"
+#include "core/FileUtil.h"
+#include "i2c/Manager.h"
+#include "i2c/SimulatedModule.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ class DisplayScreen : public SimulatedModuleBoard, public ::testing::Test {
 // The screen shows the network type only while connected, and the record's texts only within
 // their fields, even when a writer filled a field to its end.
 TEST_F(DisplayScreen, NetworkTypeWhileConnectedAndTextsWithinTheirFields) {
-    manager.makeCtl(1);
+    manager.makeCtl(vornapp::i2c::Manager::Screen);
     vornapp::i2c::Ssd1306CtlI screen(vornapp::i2c::build_display_widgets());
     ASSERT_TRUE(screen.uiInit());
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "SimulatedModuleBoard.h"
-#include "vornapp/FileUtil.h"
-#include "vornapp/i2c/SimulatedModule.h"
+#include "core/FileUtil.h"
+#include "i2c/SimulatedModule.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Any byte stream through the CRSF parser and the telemetry converter.
 #include <cstdlib>
 
-#include "vornapp/CrsfParser.h"
-#include "vornapp/CrsfToMavlink.h"
+#include "fclink/CrsfParser.h"
+#include "fclink/CrsfToMavlink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CrsfParser parser;

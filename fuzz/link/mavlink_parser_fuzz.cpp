@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vornapp/MavlinkParser.h"
+#include "fclink/MavlinkParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MavlinkParser parser(0);

@@ -1,16 +1,16 @@
 #include "BrantelClient.h"
 
-#include "vornapp/Defaults.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/Globals.h"
+#include "core/Sleep.h"
+#include "fclink/MavlinkParser.h"
+#include "fclink/RcChannels.h"
+#include "fclink/raw_channels_to_mavlink_rc_channels_override.h"
+#include "modem/ModemCtlFile.h"
+#include "module/ExternalModule.h"
+#include "network/URLParser.h"
+#include "services/SystemCtl.h"
+#include "settings/Defaults.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/MavlinkParser.h"
-#include "vornapp/ModemCtlFile.h"
-#include "vornapp/RcChannels.h"
-#include "vornapp/Sleep.h"
-#include "vornapp/SystemCtl.h"
-#include "vornapp/URLParser.h"
-#include "vornapp/raw_channels_to_mavlink_rc_channels_override.h"
 
 using vornapp::Globals;
 using vornapp::Logger;
@@ -154,7 +154,7 @@ void BrantelClient::threadProcessStatus() {
     while (Globals::m_threads_started) {
         uint8_t s = state;
         M::updateStatusStr(link_state_text(s));
-        M::updateState(4, s);
+        M::updateState(vornapp::StateSource::LinkClient, s);
         M::updateDataFc(fcActivity);
         M::updateDataNetwork(networkActivity);
         M::updatePowerSimEnable(powerSimFlag);

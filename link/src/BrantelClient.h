@@ -16,10 +16,10 @@
 #include "CRSFUart.h"
 #include "ClientLinkState.h"
 #include "MavlinkUart.h"
+#include "core/Counters.h"
 #include "mavlink/all.h"
-#include "vornapp/Counters.h"
-#include "vornapp/Settings.h"
-#include "vornapp/Socket.h"
+#include "network/Socket.h"
+#include "settings/Settings.h"
 
 class BrantelClient {
   public:

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "vornapp/Globals.h"
-#include "vornapp/Sleep.h"
-#include "vornapp/make_crsf_heartbeat.h"
+#include "core/Sleep.h"
+#include "fclink/make_crsf_heartbeat.h"
+#include "settings/Globals.h"
 
 using std::chrono::steady_clock;
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "FcUart.h"
-#include "vornapp/CrsfFrames.h"
+#include "fclink/CrsfFrames.h"
 
 class CRSFUart : public FcUart {
   public:

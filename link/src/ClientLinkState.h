@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-enum ClientLinkState : uint8_t { INIT = 0, BIND = 1, AUTH = 2, CONNECTED = 3, RESET = 4 };
+#include "module/ModuleStates.h"
 
 inline const char* link_state_name(uint8_t state) {
     static const char* const names[] = {"INIT", "BIND", "AUTH", "CONNECTED", "RESET"};

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/Counters.h"
 #include "mavlink/all.h"
-#include "vornapp/Counters.h"
-#include "vornapp/Socket.h"
+#include "network/Socket.h"
 
 class FcFanout {
   public:

@@ -2,14 +2,14 @@
 // everything the flight controller sends to the three UDP peers.
 #include "BrantelClient.h"
 #include "FcFanout.h"
-#include "vornapp/CrsfParser.h"
-#include "vornapp/CrsfSettings.h"
-#include "vornapp/CrsfToMavlink.h"
-#include "vornapp/Globals.h"
+#include "core/Sleep.h"
+#include "fclink/CrsfParser.h"
+#include "fclink/CrsfSettings.h"
+#include "fclink/CrsfToMavlink.h"
+#include "fclink/MavlinkParser.h"
+#include "fclink/RcChannels.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/MavlinkParser.h"
-#include "vornapp/RcChannels.h"
-#include "vornapp/Sleep.h"
 
 using vornapp::Globals;
 using vornapp::Logger;

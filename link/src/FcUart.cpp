@@ -1,8 +1,8 @@
 #include "FcUart.h"
 
-#include "vornapp/Globals.h"
+#include "core/Sleep.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 void FcUart::readWhileRunning(uint8_t* buffer, size_t size, const char* errorLine) {
     while (vornapp::Globals::m_threads_started) {

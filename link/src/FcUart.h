@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "vornapp/UART.h"
+#include "serial/UART.h"
 
 class FcUart : public UART {
   public:

@@ -1,11 +1,11 @@
 // The link state machine: "connect" keeps the sockets open and logs in, "system" sends the
 // heartbeats, notices a silent server and reads the bind button.
 #include "BrantelClient.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/Globals.h"
-#include "vornapp/GpioCtl.h"
+#include "core/Sleep.h"
+#include "gpio/GpioCtl.h"
+#include "module/ExternalModule.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 using vornapp::Globals;
 using vornapp::Logger;

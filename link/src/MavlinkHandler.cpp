@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "BrantelClient.h"
-#include "vornapp/CrsfSettings.h"
-#include "vornapp/Globals.h"
+#include "fclink/CrsfSettings.h"
+#include "fclink/mavlink_channels_to_crsf_channels.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/mavlink_channels_to_crsf_channels.h"
 
 using vornapp::Globals;
 using vornapp::Logger;

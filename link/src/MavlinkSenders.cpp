@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BrantelClient.h"
+#include "modem/ModemCtlFile.h"
 #include "vornapp/Logger.h"
 
 int BrantelClient::SendToServer(mavlink_message_t& msg, uint8_t* frame) {
@@ -74,6 +75,6 @@ int BrantelClient::SendStatusText(const std::string& text) {
 }
 
 int BrantelClient::SendStatusTexts() {
-    SendStatusText("IMEI " + std::to_string(imei));
+    SendStatusText("IMEI " + vornapp::imei_text(imei));
     return SendStatusText("Connected to " + serverUrl);
 }

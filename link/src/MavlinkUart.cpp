@@ -1,7 +1,7 @@
 #include "MavlinkUart.h"
 
-#include "vornapp/Counters.h"
-#include "vornapp/Globals.h"
+#include "core/Counters.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
 
 MavlinkUart::MavlinkUart(std::string path, int baud) : FcUart(std::move(path), baud) {}

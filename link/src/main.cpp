@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "BrantelClient.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/Globals.h"
+#include "core/Sleep.h"
+#include "module/ExternalModule.h"
+#include "services/SystemCtl.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
-#include "vornapp/SystemCtl.h"
 
 using vornapp::Globals;
 using vornapp::Logger;

@@ -12,9 +12,9 @@
 #include "BrantelClient.h"
 #include "Emulator.h"
 #include "PtyPair.h"
-#include "vornapp/Globals.h"
-#include "vornapp/MavlinkParser.h"
-#include "vornapp/ModemCtlFile.h"
+#include "fclink/MavlinkParser.h"
+#include "modem/ModemCtlFile.h"
+#include "settings/Globals.h"
 
 using vornapp::Globals;
 

@@ -7,7 +7,7 @@
 #include "CRSFUart.h"
 #include "Emulator.h"
 #include "PtyPair.h"
-#include "vornapp/make_crsf_heartbeat.h"
+#include "fclink/make_crsf_heartbeat.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "CRSFUart.h"
 #include "MavlinkUart.h"
 #include "PtyPair.h"
-#include "vornapp/Globals.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
 
 namespace {

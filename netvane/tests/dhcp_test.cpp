@@ -15,6 +15,7 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "ScratchDir.h"
 #include "netvane/DHCPClient.h"
 
 namespace netvane::test {
@@ -57,9 +58,7 @@ class Dhcp : public ::testing::Test {
         ASSERT_EQ(unshare(CLONE_NEWNET | CLONE_NEWNS), 0) << strerror(errno);
         ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
 
-        char pattern[] = "/tmp/netvane-dhcp-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = scratch_dir("netvane-dhcp");
         std::string script = dir + "/default.script";
         std::ofstream(script) << kEventScript;
         ASSERT_EQ(chmod(script.c_str(), 0755), 0);
@@ -76,8 +75,6 @@ class Dhcp : public ::testing::Test {
         stop_server();
         if (!server_ns.empty())
             std::system(("ip netns del " + server_ns).c_str());
-        if (!dir.empty())
-            std::system(("rm -rf " + dir).c_str());
     }
 
     static void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
@@ -133,9 +130,7 @@ TEST_F(Dhcp, LeaseWithTheServersNameServersThenNoServer) {
 }
 
 TEST(DhcpNames, UnsafeInterfaceNamesNeverReachTheShell) {
-    char pattern[] = "/tmp/netvane-names-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string marker = std::string(pattern) + "/ran";
+    const std::string marker = scratch_dir("netvane-names") + "/ran";
     const std::string names[] = {"eth0;touch " + marker,
                                  "$(touch " + marker + ")",
                                  "`touch " + marker + "`",
@@ -160,7 +155,6 @@ TEST(DhcpNames, UnsafeInterfaceNamesNeverReachTheShell) {
         EXPECT_EQ(line.level, 4);
         EXPECT_EQ(line.text.rfind("acquire: refused interface name '", 0), 0u) << line.text;
     }
-    rmdir(pattern);
 
     for (const char* good : {"eth0", "wwan0", "rmnet_data0", "eth0.100", "br-lan", "abcdefghijklmno"})
         EXPECT_TRUE(is_safe_ifname(good)) << good;

@@ -1,5 +1,5 @@
 // Lays out a simulated board under the unit root (VORNAPP_ROOT): settings, board configuration,
-// server constants, the modem data record, the simulated modem's control device (vornapp/SimModem.h:
+// server constants, the modem data record, the simulated modem's control device (modem/SimModem.h:
 // radio off, the cards of --sims, none routed yet), its WAN interface's raw-IP attribute (off, as
 // the driver starts), the external module's files, init scripts that journal what they are asked
 // and the camera-shot script. Addresses that the real board reaches outside are never contacted:
@@ -15,17 +15,17 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "vornapp/BoardConfig.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/FileUtil.h"
-#include "vornapp/ModemCtlFile.h"
-#include "vornapp/Parameters.h"
-#include "vornapp/RawIp.h"
-#include "vornapp/Root.h"
-#include "vornapp/SimModem.h"
-#include "vornapp/SystemCtl.h"
-#include "vornapp/i2c/SimulatedModule.h"
+#include "core/FileUtil.h"
+#include "core/Root.h"
+#include "i2c/SimulatedModule.h"
+#include "modem/ModemCtlFile.h"
+#include "modem/SimModem.h"
+#include "module/ExternalModule.h"
+#include "network/RawIp.h"
+#include "services/SystemCtl.h"
+#include "settings/BoardConfig.h"
+#include "settings/Defaults.h"
+#include "settings/Parameters.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "PtyPair.h"
-#include "vornapp/CrsfFrames.h"
-#include "vornapp/CrsfParser.h"
-#include "vornapp/MavlinkParser.h"
-#include "vornapp/Parameters.h"
+#include "fclink/CrsfFrames.h"
+#include "fclink/CrsfParser.h"
+#include "fclink/MavlinkParser.h"
+#include "settings/Parameters.h"
 
 namespace {
 

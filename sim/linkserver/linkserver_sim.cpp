@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
-#include "vornapp/Defaults.h"
-#include "vornapp/MavlinkParser.h"
+#include "fclink/MavlinkParser.h"
+#include "settings/Defaults.h"
 
 namespace {
 

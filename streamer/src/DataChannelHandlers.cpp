@@ -8,8 +8,8 @@
 
 #include "Globals.h"
 #include "UdpProxies.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/FileLock.h"
+#include "core/FileLock.h"
+#include "settings/Defaults.h"
 #include "vornapp/Logger.h"
 
 namespace {

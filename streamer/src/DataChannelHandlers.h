@@ -7,7 +7,7 @@
 
 #include <rtc/rtc.hpp>
 
-#include "vornapp/AdaptiveBitrateController.h"
+#include "bitrate/AdaptiveBitrateController.h"
 
 // "joystick": every message, unchanged, as one datagram to the link client's RC port.
 void joystick_channel_handler(const rtc::binary& message);

@@ -1,8 +1,8 @@
 #include "Globals.h"
 
 #include "UdpProxies.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/GpioCtl.h"
+#include "gpio/GpioCtl.h"
+#include "settings/Defaults.h"
 
 // In this order: built first, the main queue is destroyed last, after the objects its tasks use.
 DispatchQueue mainQueue("Main", 1);

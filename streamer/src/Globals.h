@@ -16,7 +16,7 @@
 #include "SdpSession.h"
 #include "StreamManager.h"
 #include "WsConnectionRegistry.h"
-#include "vornapp/AdaptiveBitrateController.h"
+#include "bitrate/AdaptiveBitrateController.h"
 
 class GpioCtl;
 class RcOverrideClient;

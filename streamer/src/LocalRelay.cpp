@@ -1,12 +1,10 @@
 #include "LocalRelay.h"
 
-#include <mutex>
-#include <unordered_map>
-
 #include "Globals.h"
 #include "RunFlag.h"
+#include "SharedMap.h"
+#include "core/Sleep.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 RelayPath parseRelayPath(const std::shared_ptr<rtc::WebSocket>& connection) {
     return parseRelayPath(connection->path());
@@ -16,28 +14,7 @@ namespace {
 
 // A connection lives as long as someone holds it: the relay holds each one until it closes,
 // registered or not, replaced in the registry or not.
-class LiveConnections {
-  public:
-    void hold(const std::shared_ptr<rtc::WebSocket>& connection) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        held_.emplace(connection.get(), connection);
-    }
-    void release(const rtc::WebSocket* connection) {
-        std::shared_ptr<rtc::WebSocket> gone;  // released after the lock
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = held_.find(connection);
-        if (it != held_.end()) {
-            gone = std::move(it->second);
-            held_.erase(it);
-        }
-    }
-
-  private:
-    std::mutex mutex_;
-    std::unordered_map<const rtc::WebSocket*, std::shared_ptr<rtc::WebSocket>> held_;
-};
-
-LiveConnections liveConnections;
+SharedMap<const rtc::WebSocket*, rtc::WebSocket> liveConnections;
 
 void onRelayOpen(const std::weak_ptr<rtc::WebSocket>& weak) {
     auto connection = weak.lock();
@@ -57,7 +34,7 @@ void onRelayClosed(const std::weak_ptr<rtc::WebSocket>& weak) {
     auto connection = weak.lock();
     if (!connection)
         return;
-    liveConnections.release(connection.get());
+    liveConnections.erase(connection.get(), connection.get());
     RelayPath path = parseRelayPath(connection);
     if (path.name.empty()) {
         vornapp::Logger::log(4, "Websocket arg 'name' not found");
@@ -96,7 +73,7 @@ void onRelayError(const std::weak_ptr<rtc::WebSocket>& weak, const std::string& 
 void onLocalRelayClient(const std::shared_ptr<rtc::WebSocket>& connection) {
     // The handshake completes after this returns, on the server's thread: rather than wait for
     // it here, the connection is held until it closes.
-    liveConnections.hold(connection);
+    liveConnections.put(connection.get(), connection);
     std::weak_ptr<rtc::WebSocket> weak = connection;
     connection->onOpen([weak] { onRelayOpen(weak); });
     connection->onClosed([weak] { onRelayClosed(weak); });

@@ -8,8 +8,8 @@
 #include <shared_mutex>
 
 #include "RunFlag.h"
+#include "core/Sleep.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "RtpClock.h"
 #include "StreamSource.h"
-#include "vornapp/Socket.h"
+#include "network/Socket.h"
 
 class RtpStreamSource final : public StreamSource {
   public:

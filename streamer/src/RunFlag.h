@@ -1,7 +1,7 @@
 // The common library's run flag, as the streamer's loops read it.
 #pragma once
 
-#include "vornapp/Globals.h"
+#include "settings/Globals.h"
 
 inline bool streamerRunning() {
     return vornapp::Globals::m_threads_started != 0;

@@ -5,10 +5,10 @@
 #include "Globals.h"
 #include "RunFlag.h"
 #include "Signaling.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/Globals.h"
+#include "core/Sleep.h"
+#include "module/ExternalModule.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 namespace {
 

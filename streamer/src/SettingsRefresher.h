@@ -7,8 +7,8 @@
 
 #include <rtc/rtc.hpp>
 
-#include "vornapp/Settings.h"
-#include "vornapp/URLParser.h"
+#include "network/URLParser.h"
+#include "settings/Settings.h"
 
 int settings_refresher_task();
 // One pass of the refresher.

@@ -4,8 +4,8 @@
 #include "JsonText.h"
 #include "PeerConnection.h"
 #include "RunFlag.h"
+#include "core/Sleep.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 using nlohmann::json;
 

@@ -2,8 +2,8 @@
 
 #include "FileParser.h"
 #include "RtpStreamSource.h"
+#include "core/Root.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
 
 StreamManager::StreamManager(SdpSession& session) : session_(&session) {}
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "RunFlag.h"
-#include "vornapp/Sleep.h"
+#include "core/Sleep.h"
 
 namespace {
 

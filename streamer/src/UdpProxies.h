@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "vornapp/Socket.h"
+#include "network/Socket.h"
 
 class RcOverrideClient {
   public:

@@ -2,22 +2,25 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include <rtc/rtc.hpp>
 
+#include "SharedMap.h"
+
 class WsConnectionRegistry {
   public:
-    void add(const std::string& name, std::shared_ptr<rtc::WebSocket> socket);
+    void add(const std::string& name, std::shared_ptr<rtc::WebSocket> socket) {
+        m_sockets.put(name, std::move(socket));
+    }
     // The socket registered under the name, or null.
-    std::shared_ptr<rtc::WebSocket> find(const std::string& name);
+    std::shared_ptr<rtc::WebSocket> find(const std::string& name) const { return m_sockets.find(name); }
     // Erases the name while it still holds this socket: a connection replaced under its name by
     // a newer one leaves the newer one registered when it closes.
-    void remove(const std::string& name, const std::shared_ptr<rtc::WebSocket>& socket);
+    void remove(const std::string& name, const std::shared_ptr<rtc::WebSocket>& socket) {
+        m_sockets.erase(name, socket.get());
+    }
 
   private:
-    std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<rtc::WebSocket>> sockets_;
+    SharedMap<std::string, rtc::WebSocket> m_sockets;
 };

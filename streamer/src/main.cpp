@@ -16,11 +16,11 @@
 #include "Signaling.h"
 #include "StreamerConstants.h"
 #include "UdpProxies.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/Globals.h"
-#include "vornapp/GpioCtl.h"
+#include "core/Sleep.h"
+#include "gpio/GpioCtl.h"
+#include "settings/Defaults.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 namespace {
 

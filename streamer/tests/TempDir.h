@@ -1,4 +1,5 @@
-// A fresh folder under the test build's temp folder, removed at the end of the test.
+// A fresh folder of the test inside the test process's root, which goes when the root is removed
+// (kept when the test fails).
 #pragma once
 
 #include <cstdlib>
@@ -11,14 +12,12 @@
 struct TempDir {
     std::filesystem::path path;
     TempDir() {
-        const char* base = std::getenv("VORNAPP_TEST_TMP");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = std::filesystem::path(base ? base : "/tmp") / "streamer" /
+        path = std::filesystem::path(std::getenv("VORNAPP_ROOT")) / "scratch" /
                (std::string(info->test_suite_name()) + "." + info->name());
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
-    ~TempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name, const std::string& content) const {
         std::string p = (path / name).string();
         std::ofstream(p, std::ios::binary) << content;

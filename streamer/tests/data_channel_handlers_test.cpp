@@ -9,7 +9,7 @@
 #include "Globals.h"
 #include "UdpPeer.h"
 #include "UdpProxies.h"
-#include "vornapp/Defaults.h"
+#include "settings/Defaults.h"
 
 namespace {
 

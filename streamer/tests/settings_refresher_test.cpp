@@ -5,9 +5,9 @@
 #include "Globals.h"
 #include "LogBridge.h"
 #include "Signaling.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/FileUtil.h"
-#include "vornapp/Root.h"
+#include "core/FileUtil.h"
+#include "core/Root.h"
+#include "settings/Defaults.h"
 
 namespace {
 

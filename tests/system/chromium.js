@@ -31,4 +31,17 @@ async function launch({ args = [], features = [] } = {}) {
   return chromium.launch({ executablePath, headless: true, args: [...QUIET, ...args, `--disable-features=${disabled}`] });
 }
 
-module.exports = { launch, WEBRTC_LOOPBACK };
+// A page of the test's own at url, with the given body: no server, playwright answers its request.
+// A page on localhost or 127.0.0.1 is a secure context, where media devices (and so loopback
+// candidates) exist; media grants the camera and microphone. Its console goes to standard error.
+async function openPage(browser, url, { body = '<!doctype html><title>test</title>', media = false } = {}) {
+  const context = await browser.newContext();
+  if (media) await context.grantPermissions(['camera', 'microphone']);
+  const page = await context.newPage();
+  page.on('console', (m) => console.error('page:', m.text()));
+  await page.route(url, (route) => route.fulfill({ contentType: 'text/html', body }));
+  await page.goto(url);
+  return page;
+}
+
+module.exports = { launch, openPage, WEBRTC_LOOPBACK };

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "vornapp/GRPCurl.h"
-#include "vornapp/Globals.h"
+#include "core/Sleep.h"
+#include "settings/Globals.h"
+#include "starlink/GRPCurl.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 using vornapp::Logger;
 

@@ -3,11 +3,11 @@
 #include "Answer.h"
 #include "HttpClient.h"
 #include "Options.h"
+#include "core/Errors.h"
+#include "network/URLParser.h"
 #include "restclient-cpp/connection.h"
 #include "restclient-cpp/restclient.h"
-#include "vornapp/Errors.h"
 #include "vornapp/Logger.h"
-#include "vornapp/URLParser.h"
 
 using nlohmann::json;
 using vornapp::Logger;
@@ -44,12 +44,10 @@ VersionAnswer read_version_answer(json& document) {
 }
 
 CurlClient::CurlClient(std::string baseUrl) : m_baseUrl(std::move(baseUrl)) {
-    RestClient::init();
+    RestClient::init();  // libcurl set up once per process; request() checks the result
 }
 
-CurlClient::~CurlClient() {
-    RestClient::disable();
-}
+CurlClient::~CurlClient() = default;
 
 void CurlClient::prepareRequest(RestClient::Connection& connection) {
     const auto url = URLParser::parse_url(m_baseUrl);
@@ -66,13 +64,14 @@ void CurlClient::prepareRequest(RestClient::Connection& connection) {
 }
 
 bool CurlClient::request(const std::string& path, const json* body, json& document) {
-    RestClient::disable();
-    if (RestClient::init() != 0)
-        throw std::runtime_error("CURL init error");
-    RestClient::Connection connection(m_baseUrl);
-    prepareRequest(connection);
+    if (!m_connection) {
+        if (RestClient::init() != 0)
+            throw std::runtime_error("CURL init error");
+        m_connection = std::make_unique<RestClient::Connection>(m_baseUrl);
+    }
+    prepareRequest(*m_connection);
     const RestClient::Response response =
-        body != nullptr ? connection.post(path, body->dump()) : connection.get(path);
+        body != nullptr ? m_connection->post(path, body->dump()) : m_connection->get(path);
     Logger::log(2, "Status code: %d", response.code);
     if (response.code == kTransferTimedOut)
         throw vornapp::http_error("Timeout was reached");

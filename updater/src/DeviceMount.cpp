@@ -9,8 +9,8 @@
 
 #include "RunCommand.h"
 #include "UpdaterPaths.h"
+#include "core/Root.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
 
 using vornapp::Logger;
 

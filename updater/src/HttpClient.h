@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -35,9 +36,10 @@ class HttpClientI {
     }
 };
 
-// Over restclient-cpp. A transfer time-out throws vornapp::http_error "Timeout was reached", any
-// other answer but 200 the code's vornapp::http_error; answers that lack what is read from them
-// throw the JSON library's errors.
+// Over restclient-cpp, with one connection to the server kept for all its requests (one thread
+// at a time). A transfer time-out throws vornapp::http_error "Timeout was reached", any other
+// answer but 200 the code's vornapp::http_error; answers that lack what is read from them throw
+// the JSON library's errors.
 class CurlClient : public HttpClientI {
   public:
     explicit CurlClient(std::string baseUrl);
@@ -59,4 +61,5 @@ class CurlClient : public HttpClientI {
     std::string m_baseUrl;
     int m_timeout = 10;  // seconds
     std::string m_token;
+    std::unique_ptr<RestClient::Connection> m_connection;  // opened by the first request
 };

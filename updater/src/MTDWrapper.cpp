@@ -3,8 +3,8 @@
 #include "RunCommand.h"
 #include "Updater.h"
 #include "UpdaterPaths.h"
+#include "core/Root.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
 
 void LocalUpdaterI::setState(uint8_t state) {
     if (auto updater = m_updater.lock())
@@ -26,18 +26,18 @@ int MTDWrapper::write_firmware() {
 }
 
 int MTDWrapper::update() {
-    setState(Updater::Erasing);
+    setState(UpdaterState::Erasing);
     if (erase_all() != 0) {
         vornapp::Logger::log(4, "Update error on erase_all()");
-        setState(Updater::Error);
+        setState(UpdaterState::Error);
         return 3;
     }
-    setState(Updater::Writing);
+    setState(UpdaterState::Writing);
     if (write_firmware() != 0) {
         vornapp::Logger::log(4, "Update error on write_firmware()\n");
-        setState(Updater::Error);
+        setState(UpdaterState::Error);
         return 4;
     }
-    setState(Updater::Done);
+    setState(UpdaterState::Done);
     return 0;
 }

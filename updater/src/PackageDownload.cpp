@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "UpdaterPaths.h"
+#include "core/Errors.h"
 #include "restclient-cpp/download.h"
-#include "vornapp/Errors.h"
 #include "vornapp/Logger.h"
 
 namespace {

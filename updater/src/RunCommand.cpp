@@ -1,6 +1,6 @@
 #include "RunCommand.h"
 
-#include "vornapp/Command.h"
+#include "services/Command.h"
 #include "vornapp/Logger.h"
 
 namespace {

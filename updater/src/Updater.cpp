@@ -10,15 +10,13 @@
 
 #include "LocalUpdater.h"
 #include "Options.h"
-#include "vornapp/ExternalModule.h"
+#include "core/md5sum.h"
+#include "module/ExternalModule.h"
 #include "vornapp/Logger.h"
-#include "vornapp/md5sum.h"
 
 using vornapp::Logger;
 
 namespace {
-
-constexpr uint8_t kUpdaterSource = 1;  // the updater's mark on the external-module record
 
 // The sidecar's first line, at most 32 characters with its line end; empty when there is none.
 std::string read_sidecar(const std::string& path) {
@@ -58,17 +56,17 @@ std::string Updater::errorText() const {
 
 std::optional<std::string> Updater::statusText(uint8_t state, const std::string& error) {
     switch (state) {
-        case Done:
+        case UpdaterState::Done:
             return "Done";
-        case Checking:
+        case UpdaterState::Checking:
             return "Checking...";
-        case Erasing:
+        case UpdaterState::Erasing:
             return "Erasing...";
-        case Writing:
+        case UpdaterState::Writing:
             return "Writing...";
-        case Downloading:
+        case UpdaterState::Downloading:
             return "Downloading...";
-        case Error: {
+        case UpdaterState::Error: {
             char text[21] = {};  // the status line's 20 characters
             std::snprintf(text, sizeof(text), "Error: %s", error.c_str());
             return std::string(text);
@@ -82,9 +80,9 @@ void Updater::publishStatus() {
     // A failed cycle is logged and the next one tries again: the screen must go on following.
     try {
         const uint8_t state = m_state.load();
-        if (auto text = statusText(state, state == Error ? errorText() : std::string()))
+        if (auto text = statusText(state, state == UpdaterState::Error ? errorText() : std::string()))
             vornapp::SharedExternalModule::updateStatusStr(*text);
-        vornapp::SharedExternalModule::updateState(kUpdaterSource, m_state.load());
+        vornapp::SharedExternalModule::updateState(vornapp::StateSource::Updater, m_state.load());
     } catch (const std::exception& e) {
         Logger::log(4, "Status update failed: %s", e.what());
     }
@@ -103,7 +101,7 @@ bool Updater::writeMd5(const std::string& path) {
     const std::string digest = md5sum(path);
     if (digest.empty()) {
         Logger::log(4, "Failed to hash %s", path.c_str());
-        setState(Error);
+        setState(UpdaterState::Error);
         return false;
     }
     const std::string sidecar = path + UpdaterPaths::digestSuffix;
@@ -116,7 +114,7 @@ bool Updater::writeMd5(const std::string& path) {
     }
     if (!ok) {
         Logger::log(4, "Failed to write digest file %s: %s", sidecar.c_str(), std::strerror(error));
-        setState(Error);
+        setState(UpdaterState::Error);
         return false;
     }
     ::sync();
@@ -124,11 +122,11 @@ bool Updater::writeMd5(const std::string& path) {
 }
 
 int Updater::checkMd5(const std::string& path) {
-    setState(Checking);
+    setState(UpdaterState::Checking);
     const std::string computed = md5sum(path);
     if (computed.empty()) {
         Logger::log(4, "Failed to hash file: %s", path.c_str());
-        setState(Error);
+        setState(UpdaterState::Error);
         return 2;
     }
     const std::string stored = read_sidecar(path + UpdaterPaths::digestSuffix);
@@ -142,7 +140,7 @@ int Updater::checkMd5(const std::string& path) {
     if (stored != computed)
         return 1;
     Logger::log(3, "MD5 is equal... skip");
-    setState(Done);
+    setState(UpdaterState::Done);
     return 0;
 }
 

@@ -12,11 +12,12 @@
 #include <string>
 
 #include "UpdaterPaths.h"
+#include "module/ModuleStates.h"
+
+using vornapp::UpdaterState;
 
 class Updater : public std::enable_shared_from_this<Updater> {
   public:
-    enum State : uint8_t { Done = 0, Checking = 1, Erasing = 2, Writing = 3, Downloading = 4, Error = 254 };
-
     // Starts the status task; a thread that cannot start leaves with its system error.
     Updater();
     // Stops the status task, then waits 3 s so that the last state stays on the screen.
@@ -53,7 +54,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
     void statusLoop();
     void publishStatus();  // one cycle of the status task
 
-    std::atomic<uint8_t> m_state{Checking};
+    std::atomic<uint8_t> m_state{UpdaterState::Checking};
     std::atomic<bool> m_running{true};
     mutable std::mutex m_mutex;
     std::string m_error = "OK";

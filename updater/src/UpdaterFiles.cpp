@@ -4,9 +4,9 @@
 
 #include "FilesUpdater.h"
 #include "Updater.h"
-#include "vornapp/Globals.h"
+#include "core/Root.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string volume_path(const std::string& volume) {
 
 int Updater::updateFiles(const std::string& sourceDevice, const std::string& targetDevice,
                          const FilesList& files) {
-    setState(Writing);
+    setState(UpdaterState::Writing);
     std::string failure;
     try {
         const BoardConfig& board = *vornapp::Globals::m_board_config;
@@ -31,10 +31,10 @@ int Updater::updateFiles(const std::string& sourceDevice, const std::string& tar
         failure = e.what();  // reported once both mounts are gone
     }
     if (failure.empty()) {
-        setState(Done);
+        setState(UpdaterState::Done);
         return 0;
     }
     vornapp::Logger::log(5, "Files update error: %s", failure.c_str());
-    setState(Error);
+    setState(UpdaterState::Error);
     return 254;
 }

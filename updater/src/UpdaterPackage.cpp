@@ -11,9 +11,9 @@
 #include "PackageDownload.h"
 #include "RunCommand.h"
 #include "Updater.h"
-#include "vornapp/Errors.h"
+#include "core/Errors.h"
+#include "core/Root.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ std::string unpacked_name(const std::string& package) {
 int Updater::installPackage(const std::string& url, const std::string& packagePath) {
     const std::string unpackDir = vornapp::root_path(UpdaterPaths::unpackDir);
     const std::string package = vornapp::root_path(packagePath);
-    setState(Downloading);
+    setState(UpdaterState::Downloading);
     run_or_throw({"/bin/mkdir", "-pv", unpackDir}, "Cannot create dir for unpack update package (mkdir)");
     download_package(url, package);
     const int check = checkMd5(package);
@@ -57,7 +57,7 @@ int Updater::installPackage(const std::string& url, const std::string& packagePa
         throw vornapp::update_error("Hashsum not ok (md5sum)");
 
     const std::string unpacked = vornapp::root_path(unpacked_name(packagePath));
-    setState(Writing);
+    setState(UpdaterState::Writing);
     run_or_throw({"/bin/rm", "-rfv", unpacked}, "Cannot delete already unzipped update package (rm)");
     run_or_throw({"/bin/gzip", "-d", "-k", package}, "Cannot unzip update package (gzip)");
     // Whatever an earlier install left in the work folder must not be copied with this package.

@@ -1,16 +1,15 @@
 // The update-server session: login, settings, version report, forced install, configuration and
 // the final status report. Transport, modem and lock-file failures are retried every 6 s.
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "HttpClient.h"
 #include "Updater.h"
-#include "vornapp/Errors.h"
-#include "vornapp/Globals.h"
+#include "core/Errors.h"
+#include "modem/ModemCtlFile.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/ModemCtlFile.h"
 
 using nlohmann::json;
 using vornapp::Globals;
@@ -34,17 +33,15 @@ int Updater::updateRemote(const std::string& baseUrl, const std::string& package
     json document;
     int outcome = 0;
     for (;;) {
-        setState(Checking);
+        setState(UpdaterState::Checking);
         Globals::m_parameters->init();
         std::string retry;  // the failure of an attempt that is tried again
         try {
             vornapp::ModemCtlData modem;
             std::memset(&modem, 0, sizeof(modem.imei));
             vornapp::ModemCtlFile::waitForRead(modem);
-            char imei[24];
-            std::snprintf(imei, sizeof(imei), "%llu", static_cast<unsigned long long>(modem.imei));
-
-            client.login(imei, Globals::m_parameters_constants->updatePassword(), document);
+            client.login(vornapp::imei_text(modem.imei), Globals::m_parameters_constants->updatePassword(),
+                         document);
             // Only the settings answer is merged: an empty one must not leave the login answer, and
             // its access token, in the store, which the web server shows whole.
             document = json();
@@ -82,10 +79,10 @@ int Updater::updateRemote(const std::string& baseUrl, const std::string& package
             break;
         }
         setError(retry);
-        setState(Error);
+        setState(UpdaterState::Error);
         std::this_thread::sleep_for(std::chrono::seconds(6));
     }
     client.postStatus(errorText(), static_cast<uint64_t>(outcome), document);
-    setState(outcome == 0 ? Done : Error);
+    setState(outcome == 0 ? UpdaterState::Done : UpdaterState::Error);
     return outcome;
 }

@@ -10,12 +10,12 @@
 #include "Options.h"
 #include "Updater.h"
 #include "UpdaterPaths.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/Globals.h"
+#include "core/Root.h"
+#include "module/ExternalModule.h"
+#include "network/URLParser.h"
+#include "services/SystemCtl.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
-#include "vornapp/SystemCtl.h"
-#include "vornapp/URLParser.h"
 
 using vornapp::Globals;
 using vornapp::Logger;

@@ -10,7 +10,7 @@
 
 #include "HttpClient.h"
 #include "PeerProcess.h"
-#include "vornapp/Errors.h"
+#include "core/Errors.h"
 #include "vornapp/Logger.h"
 
 namespace {
@@ -160,6 +160,29 @@ TEST(CurlClient, UnusableAnswersThrow) {
         const json parsed = json::parse(c.body, nullptr, false);
         EXPECT_EQ(document, c.status == 200 && !parsed.is_discarded() ? parsed : before)
             << c.route << " " << c.body;
+    }
+}
+
+// A session's requests go over one connection to the server, and over a new one when the server
+// closed it after an answer (here after every answer).
+TEST(CurlClient, RequestsShareOneConnectionWhileTheServerKeepsIt) {
+    for (const char* perConnection : {"0", "1"}) {
+        PeerProcess peer({"/usr/bin/python3", HTTP_PEER, "--requests-per-connection", perConnection});
+        const std::string port = peer.waitFor("PORT ").value_or("");
+        ASSERT_FALSE(port.empty());
+        CurlClient client("http://127.0.0.1:" + port + "/echo");  // every answer echoes its request
+        json document;
+        const std::function<void()> calls[] = {
+            [&] { client.getSettings(document); },
+            [&] { client.postStatus("OK", 0, document); },
+            [&] { client.getConfig(document); },
+        };
+        const bool kept = std::string(perConnection) == "0";
+        for (size_t i = 0; i < std::size(calls); ++i) {
+            calls[i]();
+            EXPECT_EQ(document["connection"], kept ? 1 : i + 1) << "request " << i << " of " << perConnection;
+        }
+        EXPECT_EQ(document["path"], "/echo/config");
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vornapp/Root.h"
+#include "core/Root.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 
 #include "Options.h"
 #include "Updater.h"
-#include "vornapp/ExternalModule.h"
-#include "vornapp/FileUtil.h"
-#include "vornapp/Root.h"
-#include "vornapp/md5sum.h"
+#include "core/FileUtil.h"
+#include "core/Root.h"
+#include "core/md5sum.h"
+#include "module/ExternalModule.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ struct FlashCase {
     int result = 0;
     int calls = 0;                // 0 none, 1 erase only, 2 erase and write
     bool sidecarWritten = false;  // the sidecar holds the image's digest afterwards
-    uint8_t state = Updater::Done;
+    uint8_t state = UpdaterState::Done;
 };
 
 void PrintTo(const FlashCase& c, std::ostream* out) {
@@ -136,23 +136,27 @@ INSTANTIATE_TEST_SUITE_P(
     Updater, Flash,
     ::testing::Values(
         // A matching sidecar: nothing flashed, the sidecar written again.
-        FlashCase{"Matches", "digest", true, false, "0", "0", 0, 0, 0, 0, true, Updater::Done},
+        FlashCase{"Matches", "digest", true, false, "0", "0", 0, 0, 0, 0, true, UpdaterState::Done},
         FlashCase{"MatchesWithNameAndLineEnd", "digest\n", true, false, "0", "0", 0, 0, 0, 0, true,
-                  Updater::Done},
+                  UpdaterState::Done},
         FlashCase{"Differs", "00000000000000000000000000000000", true, false, "0", "0", 0, 0, 0, 2, true,
-                  Updater::Done},
-        FlashCase{"UpperCaseNeverMatches", "DIGEST", true, false, "0", "0", 0, 0, 0, 2, true, Updater::Done},
-        FlashCase{"NoSidecar", "none", true, false, "0", "0", 0, 0, 0, 2, true, Updater::Done},
-        FlashCase{"ForceFlashesAMatch", "digest", true, true, "0", "0", 0, 0, 0, 2, true, Updater::Done},
+                  UpdaterState::Done},
+        FlashCase{"UpperCaseNeverMatches", "DIGEST", true, false, "0", "0", 0, 0, 0, 2, true,
+                  UpdaterState::Done},
+        FlashCase{"NoSidecar", "none", true, false, "0", "0", 0, 0, 0, 2, true, UpdaterState::Done},
+        FlashCase{"ForceFlashesAMatch", "digest", true, true, "0", "0", 0, 0, 0, 2, true, UpdaterState::Done},
         FlashCase{"EraseFails", "00000000000000000000000000000000", true, false, "1", "0", 0, 0, 3, 1, false,
-                  Updater::Error},
+                  UpdaterState::Error},
         FlashCase{"WriteFails", "00000000000000000000000000000000", true, false, "0", "1", 0, 0, 4, 2, false,
-                  Updater::Error},
-        FlashCase{"MissingImage", "none", false, false, "0", "0", 0, 0, 2, 0, false, Updater::Error},
+                  UpdaterState::Error},
+        FlashCase{"MissingImage", "none", false, false, "0", "0", 0, 0, 2, 0, false, UpdaterState::Error},
         // A command of 1024 bytes or more is not run.
-        FlashCase{"EraseCommandTooLong", "none", true, false, "0", "0", 1024, 0, 3, 0, false, Updater::Error},
-        FlashCase{"WriteCommandTooLong", "none", true, false, "0", "0", 0, 1024, 4, 1, false, Updater::Error},
-        FlashCase{"WriteCommandJustFits", "none", true, false, "0", "0", 0, 1023, 0, 2, true, Updater::Done}),
+        FlashCase{"EraseCommandTooLong", "none", true, false, "0", "0", 1024, 0, 3, 0, false,
+                  UpdaterState::Error},
+        FlashCase{"WriteCommandTooLong", "none", true, false, "0", "0", 0, 1024, 4, 1, false,
+                  UpdaterState::Error},
+        FlashCase{"WriteCommandJustFits", "none", true, false, "0", "0", 0, 1023, 0, 2, true,
+                  UpdaterState::Done}),
     [](const ::testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
 
 // The status lines the record shows, in order, while work runs on another thread.
@@ -162,7 +166,8 @@ class StatusWatch {
         : m_thread([this] {
               while (!m_stop) {
                   vornapp::ExternalModuleData data;
-                  if (vornapp::SharedExternalModule::read(data) && data.stateSource == 1) {
+                  if (vornapp::SharedExternalModule::read(data) &&
+                      data.stateSource == static_cast<uint8_t>(vornapp::StateSource::Updater)) {
                       const std::string status(data.statusStr);
                       if (m_seen.empty() || m_seen.back() != status)
                           m_seen.push_back(status);
@@ -206,12 +211,12 @@ TEST(Updater, StatusLineFollowsTheState) {
         std::string status;
     };
     const Case cases[] = {
-        {Updater::Done, "", "Done"},
-        {Updater::Downloading, "", "Downloading..."},
-        {Updater::Error, "Hashsum not ok (md5sum)", "Error: Hashsum not o"},  // cut to the line's 20
-        {Updater::Writing, "", "Writing..."},
+        {UpdaterState::Done, "", "Done"},
+        {UpdaterState::Downloading, "", "Downloading..."},
+        {UpdaterState::Error, "Hashsum not ok (md5sum)", "Error: Hashsum not o"},  // cut to the line's 20
+        {UpdaterState::Writing, "", "Writing..."},
         {7, "", "Writing..."},  // a state without a text leaves the line as it was
-        {Updater::Error, "short", "Error: short"},
+        {UpdaterState::Error, "short", "Error: short"},
     };
     auto updater = std::make_shared<Updater>();
     for (const auto& c : cases) {
@@ -225,12 +230,12 @@ TEST(Updater, StatusLineFollowsTheState) {
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        EXPECT_EQ(data.stateSource, 1);
+        EXPECT_EQ(data.stateSource, static_cast<uint8_t>(vornapp::StateSource::Updater));
         EXPECT_EQ(data.state, c.state);
         EXPECT_STREQ(data.statusStr, c.status.c_str()) << int(c.state);
     }
     // The last state is shown once the updater is gone, even when set just before its end.
-    updater->setState(Updater::Checking);
+    updater->setState(UpdaterState::Checking);
     updater.reset();
     vornapp::ExternalModuleData data{};
     ASSERT_TRUE(vornapp::SharedExternalModule::read(data));
@@ -247,13 +252,13 @@ TEST(Updater, SidecarThatCannotBeWrittenIsAFailure) {
 
     fs::remove(image + ".md5");
     fs::create_directories(image + ".md5");  // a folder in the sidecar's place
-    updater->setState(Updater::Done);
+    updater->setState(UpdaterState::Done);
     EXPECT_FALSE(updater->writeMd5(image));
-    EXPECT_EQ(updater->getState(), Updater::Error);
+    EXPECT_EQ(updater->getState(), UpdaterState::Error);
 
-    updater->setState(Updater::Done);
+    updater->setState(UpdaterState::Done);
     EXPECT_FALSE(updater->writeMd5(unit("/firmware/missing.img")));
-    EXPECT_EQ(updater->getState(), Updater::Error);
+    EXPECT_EQ(updater->getState(), UpdaterState::Error);
 }
 
 }  // namespace

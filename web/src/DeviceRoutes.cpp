@@ -7,14 +7,13 @@
 #include "Http.h"
 #include "Routes.h"
 #include "WebServer.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/FieldText.h"
-#include "vornapp/Globals.h"
+#include "camera/V4L2Device.h"
+#include "core/FieldText.h"
+#include "network/NetworkInterfaces.h"
+#include "network/Reachability.h"
+#include "settings/Defaults.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/NetworkInterfaces.h"
-#include "vornapp/Reachability.h"
-#include "vornapp/V4L2Device.h"
-#include "vornapp/V4L2DeviceScanner.h"
 
 using nlohmann::json;
 using vornapp::Globals;
@@ -47,13 +46,7 @@ int handle_get_usb_frame_formats(mg_connection* conn, void*) {
     Logger::log(1, "Handle begin: %s", "handle_get_usb_frame_formats");
     int status;
     try {
-        const auto devices = V4L2DeviceScanner::find_devices_bus("usb", V4L2DeviceScanner::scan_devices());
-        if (devices.empty())
-            throw std::runtime_error("USB devices not found!");
-        V4L2Device device(devices.front());
-        const auto formats = device.get_formats_extended();
-        if (formats.empty())
-            throw std::runtime_error("Supported formats not found");
+        const auto formats = V4L2Device::get_usb_formats_extended();
         status = send_json(conn, 200, json{{"frameFormats", V4L2Device::formats_to_json(formats, true)}});
     } catch (const std::exception& e) {
         status = answer_error(conn, e);

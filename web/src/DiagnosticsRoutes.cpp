@@ -15,13 +15,14 @@
 #include "Routes.h"
 #include "SvgPlaceholder.h"
 #include "WebServer.h"
-#include "vornapp/Command.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/LogArchiver.h"
+#include "core/Root.h"
+#include "core/Sleep.h"
+#include "log/LogArchiver.h"
+#include "modem/ModemCtlFile.h"
+#include "services/Command.h"
+#include "services/SystemCtl.h"
+#include "settings/Defaults.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
-#include "vornapp/Sleep.h"
-#include "vornapp/SystemCtl.h"
 
 using nlohmann::json;
 using vornapp::Defaults;
@@ -114,8 +115,7 @@ int handle_logs_archive(mg_connection* conn, void* data) {
     auto* server = static_cast<WebServer*>(data);
     std::lock_guard<std::mutex> lock(server->archiveMutex());
     const std::string folder = vornapp::root_path("/tmp");
-    char imei[32];
-    std::snprintf(imei, sizeof(imei), "%llu", static_cast<unsigned long long>(server->imei()));
+    const std::string imei = vornapp::imei_text(server->imei());
     remove_own_archives(folder, imei);
 
     const std::string name = LogArchiver::make_archive_name() + "_" + imei;

@@ -7,9 +7,9 @@
 #include "Http.h"
 #include "Routes.h"
 #include "WebServer.h"
-#include "vornapp/Globals.h"
+#include "core/Sleep.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Sleep.h"
 
 using vornapp::Logger;
 

@@ -5,13 +5,13 @@
 
 #include <stdexcept>
 
+#include "network/URLParser.h"
 #include "vornapp/Logger.h"
-#include "vornapp/URLParser.h"
 
 std::atomic<bool> g_skip_validate{false};
 
 ServerApiClient::ServerApiClient(std::string serverUrl) : m_serverUrl(std::move(serverUrl)) {
-    RestClient::init();
+    RestClient::init();  // before the server's threads start; connect() checks its result
     if (const auto url = URLParser::parse_url(m_serverUrl)) {
         m_schemePrefix = url->scheme + "://";
         m_host = url->host;
@@ -21,8 +21,12 @@ ServerApiClient::ServerApiClient(std::string serverUrl) : m_serverUrl(std::move(
     }
 }
 
-ServerApiClient::~ServerApiClient() {
-    RestClient::disable();
+ServerApiClient::~ServerApiClient() = default;
+
+std::unique_ptr<RestClient::Connection> ServerApiClient::connect() const {
+    if (RestClient::init() != 0)
+        throw std::runtime_error("CURL init error");
+    return std::make_unique<RestClient::Connection>(m_schemePrefix + m_host);
 }
 
 void ServerApiClient::prepareRequest(RestClient::Connection& connection) const {
@@ -38,11 +42,14 @@ void ServerApiClient::prepareRequest(RestClient::Connection& connection) const {
 bool ServerApiClient::healthCheck() {
     if (!m_parsed)
         throw std::runtime_error("Server URL does not parse: '" + m_serverUrl + "'");
-    RestClient::disable();
-    if (RestClient::init() != 0)
-        throw std::runtime_error("CURL init error");
+    std::unique_lock<std::mutex> lock(m_connectionMutex, std::try_to_lock);
+    std::unique_ptr<RestClient::Connection> own;
+    if (!lock.owns_lock())
+        own = connect();
+    else if (!m_connection)
+        m_connection = connect();
+    RestClient::Connection& connection = own ? *own : *m_connection;
     const std::string base = m_schemePrefix + m_host;
-    RestClient::Connection connection(base);
     prepareRequest(connection);
     connection.SetHeaders({{"Host", m_host}});  // the health check sends Host alone
     vornapp::Logger::log(1, "Host URL: '%s'", base.c_str());

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,8 @@ class Connection;
 // Set by "--skip-validate": the maker's server's certificate is not verified.
 extern std::atomic<bool> g_skip_validate;
 
+// Shared by the status task and the request handlers: the client keeps one connection to the
+// server for its health checks, one check at a time; a check that finds it busy opens one of its own.
 class ServerApiClient {
   public:
     explicit ServerApiClient(std::string serverUrl);
@@ -31,6 +35,9 @@ class ServerApiClient {
     const std::string& host() const { return m_host; }  // empty when the URL does not parse
 
   private:
+    // A new connection to the server; throws "CURL init error" when libcurl cannot be set up.
+    std::unique_ptr<RestClient::Connection> connect() const;
+
     std::string m_serverUrl;
     std::string m_schemePrefix;  // "https://"
     std::string m_host;
@@ -38,4 +45,6 @@ class ServerApiClient {
     std::string m_basePath = "/api/pelmo";
     std::string m_healthCheckPath = m_basePath + "/healthCheck";
     int m_timeout = 10;  // seconds
+    std::mutex m_connectionMutex;
+    std::unique_ptr<RestClient::Connection> m_connection;  // opened by the first check
 };

@@ -1,5 +1,4 @@
 // Routes of the unit's identity and version and of the settings store.
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -7,7 +6,8 @@
 #include "Routes.h"
 #include "SettingsUpdate.h"
 #include "WebServer.h"
-#include "vornapp/Globals.h"
+#include "modem/ModemCtlFile.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
 
 using nlohmann::json;
@@ -30,10 +30,7 @@ int answer_store(mg_connection* conn, const std::optional<std::string>& error, j
 
 int handle_get_imei(mg_connection* conn, void* data) {
     Logger::log(1, "handle imei");
-    char imei[32];
-    std::snprintf(imei, sizeof(imei), "%llu",
-                  static_cast<unsigned long long>(static_cast<WebServer*>(data)->imei()));
-    return send_json(conn, 200, json{{"imei", imei}});
+    return send_json(conn, 200, json{{"imei", vornapp::imei_text(static_cast<WebServer*>(data)->imei())}});
 }
 
 int handle_get_version(mg_connection* conn, void*) {

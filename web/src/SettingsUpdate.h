@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "vornapp/CrsfSettings.h"
-#include "vornapp/Parameters.h"
-#include "vornapp/Settings.h"
+#include "fclink/CrsfSettings.h"
+#include "settings/Parameters.h"
+#include "settings/Settings.h"
 
 struct SettingsUpdate {
     // A group missing from the body (or null) stays as stored.

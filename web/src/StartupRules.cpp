@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "vornapp/Command.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/ImeiSuffix.h"
-#include "vornapp/Parameters.h"
-#include "vornapp/Root.h"
+#include "core/Root.h"
+#include "modem/ImeiSuffix.h"
+#include "services/Command.h"
+#include "settings/Defaults.h"
+#include "settings/Parameters.h"
 
 std::string unique_ssid(const std::string& ssid, int suffix) {
     char text[32];

@@ -3,9 +3,9 @@
 
 #include "Http.h"
 #include "Routes.h"
-#include "vornapp/GRPCurl.h"
-#include "vornapp/Globals.h"
-#include "vornapp/MSTool.h"
+#include "i2c/MSTool.h"
+#include "settings/Globals.h"
+#include "starlink/GRPCurl.h"
 
 using nlohmann::json;
 
@@ -17,27 +17,22 @@ int answer_command(mg_connection* conn, const CommandResult& result) {
                      json{{"echo", result.lines}, {"error", result.code}});
 }
 
-// The external module's vendor and product id.
-MSTool module_tool() {
-    return MSTool("7a0e", "e001");
-}
-
 }  // namespace
 
 int handle_mstool_backup(mg_connection* conn, void*) {
-    return answer_command(conn, module_tool().backup(MSTool::Firmware, 0));
+    return answer_command(conn, MSTool::externalModule().backup(MSTool::Firmware, 0));
 }
 
 int handle_mstool_flash(mg_connection* conn, void*) {
-    return answer_command(conn, module_tool().flash(MSTool::Firmware, 0));
+    return answer_command(conn, MSTool::externalModule().flash(MSTool::Firmware, 0));
 }
 
 int handle_mstool_original(mg_connection* conn, void*) {
-    return answer_command(conn, module_tool().original(MSTool::Firmware, 0));
+    return answer_command(conn, MSTool::externalModule().original(MSTool::Firmware, 0));
 }
 
 int handle_mstool_restore(mg_connection* conn, void*) {
-    return answer_command(conn, module_tool().restore(MSTool::Firmware, 0));
+    return answer_command(conn, MSTool::externalModule().restore(MSTool::Firmware, 0));
 }
 
 int handle_starlink_status(mg_connection* conn, void*) {

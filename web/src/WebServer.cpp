@@ -7,10 +7,10 @@
 #include "Http.h"
 #include "RouteGuard.h"
 #include "Routes.h"
-#include "vornapp/Globals.h"
+#include "core/Sleep.h"
+#include "network/Reachability.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Reachability.h"
-#include "vornapp/Sleep.h"
 
 using nlohmann::json;
 using vornapp::Globals;

@@ -10,11 +10,11 @@
 #include "ServerApiClient.h"
 #include "StartupRules.h"
 #include "WebServer.h"
-#include "vornapp/Globals.h"
+#include "core/Sleep.h"
+#include "modem/ModemCtlFile.h"
+#include "services/SystemCtl.h"
+#include "settings/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/ModemCtlFile.h"
-#include "vornapp/Sleep.h"
-#include "vornapp/SystemCtl.h"
 
 using vornapp::Globals;
 using vornapp::Logger;

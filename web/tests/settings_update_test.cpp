@@ -6,7 +6,7 @@
 
 #include "Http.h"
 #include "SettingsUpdate.h"
-#include "vornapp/FileUtil.h"
+#include "core/FileUtil.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "StartupRules.h"
-#include "vornapp/Defaults.h"
-#include "vornapp/ImeiSuffix.h"
-#include "vornapp/Parameters.h"
+#include "modem/ImeiSuffix.h"
+#include "settings/Defaults.h"
+#include "settings/Parameters.h"
 
 namespace {
 

@@ -10,11 +10,10 @@ class ILogger {
   public:
     virtual ~ILogger() = default;
     virtual void setLevel(level lvl) = 0;
-    // Called with Logger::_mutex held; text is NUL-terminated, at most 4095 characters.
+    // Called with Logger::_mutex held for every line, whatever its level: the installed logger
+    // decides what reaches its files. text is NUL-terminated, at most 4095 characters.
     virtual void log(level lvl, const char* text) = 0;
     virtual void flush() = 0;
-    // Whether a line of this level reaches the log; the front end formats no line that does not.
-    virtual bool enabled(level) const { return true; }
 };
 
 }  // namespace vornapp

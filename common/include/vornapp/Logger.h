@@ -1,6 +1,6 @@
 // Logging front end: printf-style formatting into a fixed buffer, handed to the logger that the
-// common library installs, or printed to standard error before one is installed. A line below the
-// installed logger's level is not formatted at all.
+// common library installs, or printed to standard error before one is installed. It drops no line:
+// which levels reach the log is the installed logger's business.
 #pragma once
 
 #include <cstdarg>
@@ -41,7 +41,7 @@ class Logger {
         va_start(args, format);
         if (_ilogger == nullptr)
             vlog_fallback(format, args);
-        else if (_ilogger->enabled(lvl))
+        else
             vformat_and_log(lvl, format, args);
         va_end(args);
     }

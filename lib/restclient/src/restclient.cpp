@@ -10,6 +10,4 @@ int init() {
     return result;
 }
 
-void disable() {}
-
 }  // namespace RestClient

@@ -1,20 +1,27 @@
 #!/usr/bin/python3
 """HTTP server for the REST client's tests, on Python's http.server.
 
-Prints "PORT <n>" once it listens on 127.0.0.1. Paths:
+Prints "PORT <n>" once it listens on 127.0.0.1 (on an ephemeral port unless --port names one).
+Connections are numbered from 1 as they are accepted. Paths:
   /status/<n>        answers status n with the body "status <n>"
   /echo              answers 200 with JSON: method, path, the request's headers in the order
-                     received (name and value pairs) and its body
+                     received (name and value pairs), its body and the number of the connection
+                     that carried it (also under any path below /echo/)
+  /connections       answers 200 with the number of connections accepted so far, its own included
   /hang              answers only after 60 s
   /redirect/<n>      302 to /redirect/<n-1>; /redirect/0 answers 200 "landed"
   /redirect-to?<url> 302 to the URL
   /big/<n>           200 with a body of n bytes
   /stream/<n>        200 with a body of n bytes whose length is not announced (the connection's
                      close ends it)
+--alias PATH TARGET serves requests for PATH as TARGET; --requests-per-connection N closes each
+connection after its Nth answer without saying so in it, as a server that drops idle or
+well-used connections does.
 """
 import argparse
 import json
 import ssl
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote
@@ -22,6 +29,17 @@ from urllib.parse import unquote
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    aliases = {}
+    requests_per_connection = 0
+    accepted = 0
+    lock = threading.Lock()
+
+    def setup(self):
+        super().setup()
+        with Handler.lock:
+            Handler.accepted += 1
+            self.connection_number = Handler.accepted
+        self.answered = 0
 
     def log_message(self, *args):
         pass
@@ -36,18 +54,24 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+        self.answered += 1
+        if self.answered == self.requests_per_connection:
+            self.close_connection = True
 
     def serve(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length).decode(errors="replace")
-        path, _, query = self.path.partition("?")
+        path, _, query = self.aliases.get(self.path, self.path).partition("?")
         parts = path.strip("/").split("/")
         if parts[0] == "status":
             self.reply(int(parts[1]), "status " + parts[1])
         elif parts[0] == "echo":
             self.reply(200, json.dumps({"method": self.command, "path": self.path,
                                         "headers": [[k, v] for k, v in self.headers.items()],
-                                        "body": body}))
+                                        "body": body, "connection": self.connection_number}))
+        elif parts[0] == "connections":
+            with Handler.lock:
+                self.reply(200, str(Handler.accepted))
         elif parts[0] == "hang":
             time.sleep(60)
             self.reply(200, "late")
@@ -79,8 +103,13 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--alias", nargs=2, action="append", default=[], metavar=("PATH", "TARGET"))
+    parser.add_argument("--requests-per-connection", type=int, default=0)
     args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    Handler.aliases = dict(args.alias)
+    Handler.requests_per_connection = args.requests_per_connection
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -163,26 +162,69 @@ TEST_F(RestClientTest, BodyLargerThanTheLimitFails) {
     EXPECT_LT(over.body.size(), 100u);
 }
 
-// Set-up and shut-down around every request from several threads at once, as the programs do.
-TEST_F(RestClientTest, GlobalStateSurvivesConcurrentInitAndDisable) {
-    std::atomic<int> good{0};
+int connection_of(const RestClient::Response& response) {
+    return nlohmann::json::parse(response.body)["connection"];
+}
+
+// Connections of their own from several threads at once, each set up as the first request
+// of the process: every thread's requests go over one TCP connection of its own.
+TEST_F(RestClientTest, ThreadsRunConnectionsOfTheirOwnAtOnce) {
+    constexpr int kThreads = 8;
+    std::vector<std::vector<int>> carried(kThreads);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            if (RestClient::init() != 0)
+                return;
+            RestClient::Connection connection(server.url());
+            connection.SetTimeout(10);
             for (int i = 0; i < 10; ++i) {
-                RestClient::disable();
-                if (RestClient::init() != 0)
-                    continue;
-                RestClient::Connection connection(server.url());
-                connection.SetTimeout(10);
-                if (connection.get("/status/200").code == 200)
-                    ++good;
+                const auto response = connection.get("/echo");
+                carried[t].push_back(response.code == 200 ? connection_of(response) : 0);
             }
         });
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(good.load(), 80);
+    std::vector<int> used;
+    for (const auto& numbers : carried) {
+        ASSERT_EQ(numbers.size(), 10u);
+        EXPECT_EQ(std::count(numbers.begin(), numbers.end(), numbers[0]), 10) << numbers[0];
+        EXPECT_NE(numbers[0], 0);
+        used.push_back(numbers[0]);
+    }
+    std::sort(used.begin(), used.end());
+    EXPECT_EQ(std::unique(used.begin(), used.end()), used.end());
+}
+
+// A server that closes each connection after two answers, without saying so: the request after
+// goes over a new connection and gets its answer as it would have on the old one.
+TEST_F(RestClientTest, ConnectionClosedByTheServerIsOpenedAgain) {
+    Server closing({"--requests-per-connection", "2"});
+    ASSERT_TRUE(closing.listening());
+    RestClient::Connection connection(closing.url());
+    connection.SetTimeout(10);
+    struct Step {
+        const char* body;  // POSTed when set
+        const char* path;
+        int code;
+        int connection;  // the number the server gave it; 0: not reported
+    };
+    const Step steps[] = {
+        {nullptr, "/echo", 200, 1},       {"one", "/echo", 200, 1},  // then closed
+        {nullptr, "/status/503", 503, 0}, {"two", "/echo", 200, 2},  // then closed
+        {"three", "/echo", 200, 3},       {nullptr, "/status/404", 404, 0},
+    };
+    for (const Step& step : steps) {
+        const auto response =
+            step.body != nullptr ? connection.post(step.path, step.body) : connection.get(step.path);
+        ASSERT_EQ(response.code, step.code) << step.path << ": " << response.body;
+        if (step.connection == 0)
+            continue;
+        EXPECT_EQ(connection_of(response), step.connection) << step.path;
+        EXPECT_EQ(nlohmann::json::parse(response.body)["body"], step.body != nullptr ? step.body : "");
+    }
+    EXPECT_EQ(connection.get("/connections").body, "4");
 }
 
 TEST(RestClientTls, PeerCheckedUnlessSwitchedOff) {

@@ -2,7 +2,11 @@
 // error when there is none. Levels are those of the programs' logger (1 detail .. 5 failure).
 #pragma once
 
-#include <utility>
+#include <cstdarg>
+
+// The compiler checks the arguments of a call against its format. The variadic overload is a
+// template only so that a call without arguments picks the plain overload, whose text is no format.
+#define NETVANE_PRINTF(format_index, first_argument) [[gnu::format(printf, format_index, first_argument)]]
 
 namespace netvane {
 
@@ -13,29 +17,23 @@ class Logger {
     // Installed once by a program before its first library call; null until then.
     static Handler _handler;
 
-    template <typename... Args>
-    static void log(int level, const char* format, Args&&... args) {
-        // A message without arguments is text, never a format.
-        if constexpr (sizeof...(Args) == 0) {
-            emit(level, "%s", format);
-        } else {
-            emit(level, format, std::forward<Args>(args)...);
-        }
+    // A message without arguments is text, never a format.
+    static void log(int level, const char* text) { log(level, "%s", text); }
+    template <typename = void>
+    NETVANE_PRINTF(2, 3)
+    static void log(int level, const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        vlog(level, format, args);
+        va_end(args);
     }
 
   private:
-    template <typename... Args>
-    static void emit(int level, const char* format, Args&&... args) {
-        if (_handler != nullptr)
-            _handler(level, format, std::forward<Args>(args)...);
-        else
-            fallback(format, std::forward<Args>(args)...);
-    }
-
-    // "[FALLBACK] <message>" on standard error, formatted on the stack.
-    static void fallback(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // The hook receives the whole formatted text as the argument of "%s"; without a hook,
+    // "[FALLBACK] <message>" goes to standard error, formatted on the stack.
+    NETVANE_PRINTF(2, 0) static void vlog(int level, const char* format, va_list args);
 };
 
-extern template void Logger::log<char*, int&>(int, const char*, char*&&, int&);
-
 }  // namespace netvane
+
+#undef NETVANE_PRINTF

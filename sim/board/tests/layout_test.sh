@@ -2,8 +2,11 @@
 # The simulated board holds everything the programs read at start.
 set -euo pipefail
 tool=$1
-export VORNAPP_ROOT=$(mktemp -d)
-trap 'rm -rf "$VORNAPP_ROOT"' EXIT
+board_root=$(dirname "$0")/../../../tests/system/board_root.py
+# An empty root of the tests' own, removed when the test passes and kept when it fails.
+VORNAPP_ROOT=$(/usr/bin/python3 "$board_root" new sim-layout --empty)
+export VORNAPP_ROOT
+trap '/usr/bin/python3 "$board_root" close "$VORNAPP_ROOT" $?' EXIT
 "$tool" --imei 123456789012345 --mav-serial /dev/pts/9 >/dev/null
 for f in opt/vornapp/settings.json opt/vornapp/board.json opt/vornapp/constants.json \
          tmp/vornapp/modem_data tmp/vornapp/external_module etc/init.d/_S84vornapp \

@@ -8,8 +8,11 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from board_root import BoardRoot, fail, run  # noqa: E402
+from waits import port_open  # noqa: E402
 
 BUILD = os.environ["VORNAPP_BUILD"]
 SOURCE = os.environ["VORNAPP_SOURCE"]
@@ -18,50 +21,28 @@ PORT = 8554
 URL = f"rtsp://127.0.0.1:{PORT}/usb/0"
 
 
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-class Board:
-    """A simulated board under a fresh root: settings, board facts and the replay camera's frames."""
+class Board(BoardRoot):
+    """A simulated board with settings, board facts and the replay camera's frames."""
 
     def __init__(self, camera=None, backend="replay", frames="1280x720", noise=False):
-        self.root = tempfile.mkdtemp(prefix="capture-")
-        self.env = dict(os.environ, VORNAPP_ROOT=self.root)
-        subprocess.run([os.path.join(BUILD, "sim", "board", "vornapp-sim-board")], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL)
-        self.frames = os.path.join(self.root, "frames")
+        super().__init__("capture")
+        self.frames = self.path("frames")
         if frames:
             make_frames(self.frames, frames, noise)
-        self.edit("/opt/vornapp/board.json", lambda b: b.update(
-            cameraBackend=backend, cameraReplayPath=self.frames if frames else ""))
-        self.edit("/opt/vornapp/settings.json", lambda s: (
-            s.update(camUrl=URL), s["cameraSettings"].update(camera or {})))
-        self.log = os.path.join(self.root, "var/log/vornapp/vornapp-capture.log")
+        self.edit("/opt/vornapp/board.json", {"cameraBackend": backend,
+                                              "cameraReplayPath": self.frames if frames else ""})
+        self.edit("/opt/vornapp/settings.json", {"camUrl": URL, "cameraSettings": camera or {}})
         self.proc = None
 
-    def edit(self, path, change):
-        path = self.root + path
-        with open(path) as f:
-            doc = json.load(f)
-        change(doc)
-        with open(path, "w") as f:
-            json.dump(doc, f)
-
     def start(self, *args, port=PORT):
-        self.out = open(os.path.join(self.root, "capture.out"), "w")
-        self.proc = subprocess.Popen([CAPTURE, "-v", *args], env=self.env, stdout=self.out,
-                                     stderr=subprocess.STDOUT)
+        self.proc = self.spawn([CAPTURE, "-v", *args], out="capture.out")
         deadline = time.time() + 30
         while time.time() < deadline:
             if self.proc.poll() is not None:
                 fail(f"vornapp-capture ended with {self.proc.returncode}:\n{self.text()}")
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            if port_open(port):
                 return
-            except OSError:
-                time.sleep(0.1)
+            time.sleep(0.1)
         fail("vornapp-capture does not listen within 30 s")
 
     def run(self, *args, timeout=30):
@@ -73,12 +54,7 @@ class Board:
             fail(f"vornapp-capture {' '.join(args)} did not end within {timeout} s")
 
     def text(self):
-        parts = []
-        for p in (self.log, os.path.join(self.root, "capture.out")):
-            if os.path.exists(p):
-                with open(p, errors="replace") as f:
-                    parts.append(f.read())
-        return "\n".join(parts)
+        return self.read_all("var/log/vornapp/vornapp-capture.log", "capture.out")
 
     def wait_text(self, text, timeout=30):
         deadline = time.time() + timeout
@@ -88,13 +64,8 @@ class Board:
             time.sleep(0.1)
 
     def close_program(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(5)
-
-    def close(self):
-        self.close_program()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if self.proc:
+            self.stop_process(self.proc, timeout=5)
 
 
 def make_frames(folder, size, noise):
@@ -146,8 +117,7 @@ def describe():
 
 
 def case_stream(codec, transport):
-    board = Board({"codec": codec, "inputFormat": "MJPG", "preset": "720p"})
-    try:
+    with Board({"codec": codec, "inputFormat": "MJPG", "preset": "720p"}) as board:
         board.start()
         info = ffprobe("-rtsp_transport", transport, "-select_streams", "v", "-show_entries",
                        "stream=codec_name,profile,width,height", "-of", "json", URL)
@@ -169,13 +139,10 @@ def case_stream(codec, transport):
         sets = ["sprop-parameter-sets="] if codec == "H264" else ["sprop-vps=", "sprop-sps=", "sprop-pps="]
         if not sdp.startswith("RTSP/1.0 200") or not all(s in sdp for s in sets):
             fail(f"DESCRIBE without parameter sets:\n{sdp}")
-    finally:
-        board.close()
 
 
 def case_gst(codec, transport):
-    board = Board({"codec": codec, "inputFormat": "YUYV", "preset": "480p"}, frames=None)
-    try:
+    with Board({"codec": codec, "inputFormat": "YUYV", "preset": "480p"}, frames=None) as board:
         board.start()
         depay, parse, dec = ("rtph264depay", "h264parse", "avdec_h264") if codec == "H264" else \
             ("rtph265depay", "h265parse", "avdec_h265")
@@ -188,12 +155,10 @@ def case_gst(codec, transport):
             fail("GStreamer decoded fewer than 60 frames in 40 s")
         if r.returncode != 0:
             fail(f"gst-launch: {r.stdout}")
-    finally:
-        board.close()
 
 
 def write_record(board, valid, available, incoming=0):
-    path = board.root + "/tmp/vornapp/abr.lock"
+    path = board.path("/tmp/vornapp/abr.lock")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
     try:
@@ -225,9 +190,8 @@ def wait_rate(low, high, what, timeout=60):
 
 
 def case_bitrate():
-    board = Board({"codec": "H264", "inputFormat": "MJPG", "preset": "480p", "abr": True,
-                   "minBitrate": 400, "maxBitrate": 3000}, frames="640x480", noise=True)
-    try:
+    with Board({"codec": "H264", "inputFormat": "MJPG", "preset": "480p", "abr": True,
+                "minBitrate": 400, "maxBitrate": 3000}, frames="640x480", noise=True) as board:
         board.start()
         full = wait_rate(2000, 3600, "the maximum")
         write_record(board, 1, 1000, 900)  # 900 kbit/s
@@ -239,8 +203,6 @@ def case_bitrate():
         print(f"kbit/s: max {full}, 900 -> {mid}, min {low}, valid 0 -> {back}")
         if "Available: 1000 kbps" not in board.text():
             fail("no bitrate record read in the log")
-    finally:
-        board.close()
 
 
 def expect_exit(result, code, text):
@@ -250,8 +212,7 @@ def expect_exit(result, code, text):
 
 def case_exits():
     # No camera at all: the kernel side finds none here.
-    board = Board(backend="v4l2", frames=None)
-    try:
+    with Board(backend="v4l2", frames=None) as board:
         r = board.run("-p", str(PORT))
         expect_exit(r, 1, "")
         if "USB devices not found!" not in board.text():
@@ -260,11 +221,8 @@ def case_exits():
         log = board.text()
         if "Selected device path: /dev/no-camera" not in log or "Error: Cannot open /dev/no-camera" not in log:
             fail("-D is not used as given")
-    finally:
-        board.close()
 
-    board = Board({"inputFormat": "MJPG", "preset": "480p"}, frames="640x480")
-    try:
+    with Board({"inputFormat": "MJPG", "preset": "480p"}, frames="640x480") as board:
         r = board.run("--input-fmt", "BGR3", "-p", str(PORT))
         expect_exit(r, 1, "")
         if "Error: BGR3 format not found" not in board.text():
@@ -289,44 +247,25 @@ def case_exits():
         for text in ("--max-bitrate", "Experemental", "--padding"):
             if text not in r.stdout:
                 fail(f"help lacks {text}")
-    finally:
-        board.close()
 
 
 def case_read_errors():
-    # 5 x the settings' 10 fps = 50 failed reads in a row, whatever --fps asks for.
-    board = Board({"inputFormat": "MJPG", "preset": "480p", "fps": 10}, frames="640x480")
-    try:
-        board.start("--fps", "30")
-        board.wait_text("len = ")  # a frame went through before the reads fail
-        shutil.rmtree(board.frames)
-        try:
-            board.proc.wait(60)
-        except subprocess.TimeoutExpired:
-            fail("still running 60 s after its frames went away")
-        log = board.text()
-        if board.proc.returncode != 0 or "too much errors, exiting..." not in log:
-            fail(f"exit {board.proc.returncode}:\n{log[-2000:]}")
-        if "errors: 50 (50)" not in log or "errors: 51" in log:
-            fail("the limit is not 5 x the settings' frame rate")
-    finally:
-        board.close()
-
-    # A settings frame rate of 0: the first failed read ends the program.
-    board = Board({"inputFormat": "MJPG", "preset": "480p", "fps": 0}, frames="640x480")
-    try:
-        board.start("--fps", "30")
-        board.wait_text("len = ")
-        shutil.rmtree(board.frames)
-        try:
-            board.proc.wait(60)
-        except subprocess.TimeoutExpired:
-            fail("frame rate 0: still running 60 s after its frames went away")
-        log = board.text()
-        if board.proc.returncode != 0 or "errors: 1 (0)" not in log or "errors: 2" in log:
-            fail(f"frame rate 0: exit {board.proc.returncode}:\n{log[-2000:]}")
-    finally:
-        board.close()
+    # (the settings' frame rate, the failed reads in a row that end the program): 5 x that rate,
+    # whatever --fps asks for; a rate of 0 ends it at the first failed read.
+    for fps, limit in ((10, 50), (0, 1)):
+        with Board({"inputFormat": "MJPG", "preset": "480p", "fps": fps}, frames="640x480") as board:
+            board.start("--fps", "30")
+            board.wait_text("len = ")  # a frame went through before the reads fail
+            shutil.rmtree(board.frames)
+            try:
+                board.proc.wait(60)
+            except subprocess.TimeoutExpired:
+                fail(f"frame rate {fps}: still running 60 s after its frames went away")
+            log = board.text()
+            if board.proc.returncode != 0 or "too much errors, exiting..." not in log:
+                fail(f"frame rate {fps}: exit {board.proc.returncode}:\n{log[-2000:]}")
+            if f"errors: {limit} ({5 * fps})" not in log or f"errors: {limit + 1}" in log:
+                fail(f"frame rate {fps}: the limit is not {limit} failed reads")
 
 
 CASES = {
@@ -344,5 +283,5 @@ CASES = {
 }
 
 if __name__ == "__main__":
-    CASES[sys.argv[1]]()
+    run(CASES[sys.argv[1]])
     print("ok")

@@ -4,22 +4,21 @@ interface joined by a veth pair to the simulated ISP (busybox udhcpd and listene
 reachability targets, in a network namespace of its own). The test runs in a network namespace
 of its own (tests/system/in-netns) and mounts the board's udhcpc event script in a mount
 namespace of its own. One case per run."""
-import atexit
 import fcntl
 import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 BUILD = os.environ["VORNAPP_BUILD"]
 SOURCE = os.environ["VORNAPP_SOURCE"]
 sys.path.insert(0, os.path.join(SOURCE, "sim", "isp"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "system"))
 import simnet  # noqa: E402
+from board_root import BoardRoot, fail, run  # noqa: E402
 
 CONNECT = os.path.join(BUILD, "connect", "vornapp-connect")
 WAN = "wwan0"
@@ -27,11 +26,6 @@ MODEM = "/dev/cdc-wdm0"
 UDHCPC = f"command: udhcpc -i {WAN} -T 1 -A 3 -n -q -f"
 POWER_ON_FAILED = "Modem power-on failed: asked again at the next pass"
 LINE = re.compile(r"^\S+ \S+ vornapp-connect \[(\w+)\] (.*)$")
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
 
 
 def wait(what, check, timeout=90, unit=None):
@@ -76,60 +70,40 @@ def wan_up():
     return bool(links) and "UP" in links[0]["flags"]
 
 
-class Unit:
-    """A simulated board under a fresh root, the simulated ISP, and the program."""
+class Unit(BoardRoot):
+    """A simulated board, the simulated ISP, and the program."""
 
     def __init__(self, sims="1 2", board=None, settings=None, modem=None, wan=True):
-        self.root = tempfile.mkdtemp(prefix="connect-")
+        super().__init__("connect", "--sims", sims)
         self.proc = self.isp = None
-        atexit.register(self.close)
-        os.chmod(self.root, 0o755)
-        self.env = dict(os.environ, VORNAPP_ROOT=self.root)
-        subprocess.run([os.path.join(BUILD, "sim", "board", "vornapp-sim-board"), "--sims", sims], env=self.env,
-                       check=True, stdout=subprocess.DEVNULL)
-        self.edit_json("/opt/vornapp/board.json", lambda b: b.update(board or {}))
-        self.edit_json("/opt/vornapp/settings.json",
-                       lambda s: s.setdefault("externalModuleSettings", {}).update(settings or {}))
+        self.edit("/opt/vornapp/board.json", board or {})
+        self.edit("/opt/vornapp/settings.json", {"externalModuleSettings": settings or {}})
         if modem:
             self.modem(modem)
-        with open(self.path("/opt/vornapp/board.json")) as f:
-            self.targets = json.load(f)["reachabilityTargets"]
+        self.targets = self.read_json("/opt/vornapp/board.json")["reachabilityTargets"]
         self.module = self.path("/sys/i2c-sim/i2c-1")
         self.log = self.path("/var/log/vornapp/vornapp-connect.log")
         self.isp = simnet.Isp(self.path("/isp"), self.targets)
         if wan:
             simnet.join_wan(self.isp, WAN)
 
-    def path(self, p):
-        return self.root + p
-
-    def edit_json(self, p, change):
-        with open(self.path(p)) as f:
-            doc = json.load(f)
-        change(doc)
-        with open(self.path(p), "w") as f:
-            json.dump(doc, f)
-
     def start(self, *args, prefix=()):
-        self.out = open(self.path("/connect.out"), "w")
-        self.proc = subprocess.Popen([*prefix, CONNECT, "-v", *args], env=self.env, stdout=self.out,
-                                     stderr=subprocess.STDOUT)
+        self.proc = self.spawn([*prefix, CONNECT, "-v", *args], out="connect.out")
 
     def stop(self, timeout=30):
         """SIGTERM; the exit code once the program has ended."""
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
+        code = self.stop_process(self.proc, timeout=timeout)
+        if code is None:
             fail(f"no exit within {timeout} s of SIGTERM" + self.diagnostics())
+        return code
 
-    def close(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+    def close(self, failed=None):
+        """The program first, then the ISP it may still be talking to, then the folder."""
+        for proc in self.procs:
+            self.stop_process(proc, timeout=5)
         if self.isp is not None:
             self.isp.stop()
-        shutil.rmtree(self.root, ignore_errors=True)
+        super().close(failed)
 
     # The program's log as (level, text), the modem's journal and state, the module's files.
     def lines(self):
@@ -462,12 +436,10 @@ def case_power_on_late():
         fcntl.flock(state, fcntl.LOCK_EX)
         unit.start()
         wait("the refused power-on at start", lambda: said("[FALLBACK] modem power on: "), unit=unit)
-        end = time.monotonic() + 10
-        while time.monotonic() < end and not unit.count(POWER_ON_FAILED, "error"):
-            time.sleep(0.1)
+        wait("the first pass's refused power-on", lambda: unit.count(POWER_ON_FAILED, "error"), unit=unit)
     lease(unit)
-    if not unit.count(POWER_ON_FAILED, "error") or unit.modem()["power"] is not True:
-        fail("the refused power-on is not logged, or the modem is not powered" + unit.diagnostics())
+    if unit.modem()["power"] is not True:
+        fail("the modem is not powered" + unit.diagnostics())
     expect_stop(unit)
 
 
@@ -545,13 +517,16 @@ def case_display():
         fail("the panel did not change with the updater's state")
     unit.record(state=0)
     led_shows("0 0 15")
-    # A record of no known writer leaves the LED as it is.
-    unit.record(stateSource=0xFE, state=1)
-    end = time.monotonic() + 1
-    while time.monotonic() < end:
-        if unit.file("led") != "0 0 15":
-            fail(f"the LED changed for an unknown writer: {unit.file('led')}")
-        time.sleep(0.02)
+    # A record of no known writer leaves the LED as it is, through two passes that read it (they
+    # show its status text).
+    for text in ("Unknown writer", "Unknown writer again"):
+        unit.record(stateSource=0xFE, state=1, statusStr=text)
+
+        def shown():
+            if unit.file("led") != "0 0 15":
+                fail(f"the LED changed for an unknown writer: {unit.file('led')}")
+            return unit.screen().get("statusInfo") == text
+        wait(f"the unknown writer's text '{text}'", shown, unit=unit)
     expect_stop(unit)
 
 
@@ -570,7 +545,7 @@ def main():
         sys.exit(77)
     simnet.own_mount_namespace()
     simnet.mount_event_script()
-    case()
+    run(case)
     print(f"connect {sys.argv[1]}: ok")
 
 

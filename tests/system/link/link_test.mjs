@@ -65,11 +65,13 @@ async function exitsOnSigterm(unit) {
 // Runs body with a fresh unit, then ends the unit with SIGTERM and checks its shutdown.
 async function session(options, body) {
   const unit = new Unit(options);
+  let failed = true;
   try {
     await body(unit);
     await exitsOnSigterm(unit);
+    failed = false;
   } finally {
-    unit.cleanup();
+    await unit.cleanup(failed);
   }
 }
 
@@ -271,7 +273,7 @@ const scenarios = {
       check(during.length >= 50 && during.length <= 120, `${during.length} channel frames in 0.9 s, about 80 expected`);
       const c = channels[channels.length - 1].v;
       check(c.channel1 === 1000 && c.channel2 === 1100 && c.channel11 === 1500, `CRSF values (us) ${c.channel1} ${c.channel2} ${c.channel11}`);
-      await sleep(700);
+      await until('CRSF frames 600 ms after the last record', () => crsfIn.some((f) => f.at > stopped + 600));
       const tail = crsfIn.filter((f) => f.at > stopped + 600);
       check(tail.length > 0 && tail.every((f) => f.v.frameType === crsf.FRAME_TYPE.HEARTBEAT), 'heartbeats again after 500 ms');
 
@@ -316,6 +318,7 @@ const scenarios = {
   // SIGTERM while the unit still waits for the modem record: status 15 all the same.
   async early() {
     const unit = new Unit();
+    let failed = true;
     try {
       fs.rmSync(path.join(unit.root, 'tmp/vornapp/modem_data'));
       unit.start();
@@ -323,8 +326,9 @@ const scenarios = {
       const r = await unit.stop('SIGTERM');
       check(r && r.code === 15, `exit status ${JSON.stringify(r)}, 15 expected`);
       check(unit.module().stateStr === 'Halted...', `state text '${unit.module().stateStr}'`);
+      failed = false;
     } finally {
-      unit.cleanup();
+      await unit.cleanup(failed);
     }
   },
 

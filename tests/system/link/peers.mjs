@@ -3,7 +3,6 @@
 import { spawn, execFileSync } from 'node:child_process';
 import dgram from 'node:dgram';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import tty from 'node:tty';
 import { createRequire } from 'node:module';
@@ -13,6 +12,8 @@ export const mav = require('node-mavlink');
 export const crsf = await import(require.resolve('crsf'));
 
 const BUILD = process.env.VORNAPP_BUILD;
+// Lays out, removes or keeps the board roots of every system test.
+const BOARD_ROOT = path.join(process.env.VORNAPP_SOURCE, 'tests/system/board_root.py');
 
 // The unit's dialect, as the link server knows it.
 function dialect(id, name, magic, fields) {
@@ -73,13 +74,13 @@ export class MavReader {
 
 export class Unit {
   constructor({ crsf = false, serverUrl = 'udp://127.0.0.1', extraBoardArgs = [] } = {}) {
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'vornapp-link-'));
-    fs.mkdirSync(path.join(this.root, 'dev'));
+    // The serial lines are the ptys' links in the root's dev folder, named as they are on the host.
+    const args = ['--server-url', serverUrl, '--mav-serial', '{root}/dev/ttyFC', ...extraBoardArgs];
+    if (crsf) args.push('--crsf-serial', '{root}/dev/ttyCRSF');
+    this.root = execFileSync('/usr/bin/python3', [BOARD_ROOT, 'new', 'vornapp-link', ...args]).toString().trim();
+    fs.mkdirSync(path.join(this.root, 'dev'), { recursive: true });
     this.env = { ...process.env, VORNAPP_ROOT: this.root };
     this.procs = [];
-    const args = ['--server-url', serverUrl, '--mav-serial', this.dev('ttyFC'), ...extraBoardArgs];
-    if (crsf) args.push('--crsf-serial', this.dev('ttyCRSF'));
-    execFileSync(`${BUILD}/sim/board/vornapp-sim-board`, args, { env: this.env, stdio: 'ignore' });
   }
   dev(name) { return path.join(this.root, 'dev', name); }
   logPath() { return path.join(this.root, 'var/log/vornapp/vornapp.log'); }
@@ -123,9 +124,14 @@ export class Unit {
     return { noData: b[3], state: b[7], source: b[6], stateStr: text(16, 21), statusStr: text(37, 21) };
   }
 
-  cleanup() {
+  // Ends what still runs, then removes the root, or keeps it (its path printed) when failed.
+  async cleanup(failed) {
+    const running = [...this.procs, this.proc].filter((p) => p && p.exitCode === null && p.signalCode === null);
+    const ended = running.map((p) => new Promise((resolve) => p.once('exit', resolve)));
     for (const p of this.procs) p.kill('SIGTERM');
-    if (this.proc && this.proc.exitCode === null) this.proc.kill('SIGKILL');
+    if (this.proc) this.proc.kill('SIGKILL');
+    await Promise.all(ended);
+    execFileSync('/usr/bin/python3', [BOARD_ROOT, 'close', this.root, failed ? '1' : '0'], { stdio: 'inherit' });
   }
 }
 

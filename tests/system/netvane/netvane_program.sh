@@ -5,9 +5,9 @@
 set -eu  # no pipefail: grep -q may close a pipe early
 mode=$1
 bin=${VORNAPP_BUILD:?}/netvane/netvane
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-chmod 755 "$root"
+board_root=$(dirname "$0")/../board_root.py
+root=$(/usr/bin/python3 "$board_root" new netvane --empty)  # open to nobody, who runs it in one mode
+trap '/usr/bin/python3 "$board_root" close "$root" $?' EXIT
 export VORNAPP_ROOT=$root
 log=$root/var/log/vornapp/netvane.log
 failures=0

@@ -14,6 +14,10 @@ import sys
 import aioice.ice
 from aiortc import RTCPeerConnection, RTCSessionDescription
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from board_root import run  # noqa: E402
+from turn_server import TurnServer  # noqa: E402
+
 # The namespace has loopback only, which aioice leaves out of its host addresses.
 aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
 
@@ -39,22 +43,11 @@ def start_ffmpeg():
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 
 
-def start_turn():
-    """coturn on loopback with one long-term credential; loopback peers are allowed for the test."""
-    return subprocess.Popen(
-        ["turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1", "--listening-port=3478",
-         "--lt-cred-mech", "--user=unit:secret", "--realm=vornapp.test", "--no-tls", "--no-dtls", "--no-cli",
-         "--allow-loopback-peers", "--simple-log", "--log-file=stdout", f"--pidfile=/tmp/rtc-turn-{os.getpid()}.pid"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-
-
 async def main():
     relay = "--turn" in sys.argv
     args = ["--video-port", str(VIDEO_PORT), "--audio-port", str(AUDIO_PORT)]
-    turn = None
     if relay:
-        turn = start_turn()
-        await asyncio.sleep(1)
+        TurnServer("unit", "secret", "vornapp.test", "--simple-log")  # closed by run()
         args += ["--ice", "turn:unit:secret@127.0.0.1:3478", "--relay"]
     unit = await asyncio.create_subprocess_exec(
         f"{BUILD}/tests/system/rtc/rtc_offer_peer", *args, stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
@@ -144,11 +137,13 @@ async def main():
     reader.cancel()
     ffmpeg.terminate()
     ffmpeg.wait()
-    if turn:
-        turn.terminate()
-        turn.wait()
     print("PASS" if ok else "FAIL")
-    return 0 if ok else 1
+    return ok
 
 
-sys.exit(asyncio.run(main()))
+def test():
+    if not asyncio.run(main()):
+        sys.exit(1)
+
+
+run(test)

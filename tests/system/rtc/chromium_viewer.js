@@ -5,8 +5,7 @@
 const path = require('path');
 const { spawn } = require('child_process');
 const readline = require('readline');
-const http = require('http');
-const { launch, WEBRTC_LOOPBACK } = require('../chromium');
+const { launch, openPage, WEBRTC_LOOPBACK } = require('../chromium');
 
 const dropEvery = process.argv.includes('--drop') ? Number(process.argv[process.argv.indexOf('--drop') + 1]) : 0;
 const VIDEO_PORT = 15104, AUDIO_PORT = 15106;
@@ -39,17 +38,8 @@ async function main() {
   });
   const ffmpeg = startFfmpeg();
 
-  const context = await browser.newContext();
-  await context.grantPermissions(['camera', 'microphone']);
-  const page = await context.newPage();
-  page.on('console', (m) => console.log('page:', m.text()));
-  // A page from loopback is a secure context, which media devices need.
-  const server = http.createServer((req, res) => {
-    res.writeHead(200, { 'Content-Type': 'text/html' });
-    res.end('<video id="v" autoplay muted playsinline></video>');
-  });
-  await new Promise((r) => server.listen(15180, '127.0.0.1', r));
-  await page.goto('http://127.0.0.1:15180/');
+  const page = await openPage(browser, 'http://127.0.0.1/viewer',
+    { body: '<video id="v" autoplay muted playsinline></video>', media: true });
 
   const offer = await offerPromise;
   const answer = await page.evaluate(async ({ offer, channels }) => {
@@ -59,6 +49,13 @@ async function main() {
     window.pc = pc;
     window.received = {};
     window.props = {};
+    window.channels = {};
+    window.greet = (label) => {
+      const dc = window.channels[label];
+      if (!dc || dc.readyState !== 'open') return;
+      dc.send(`text from viewer on ${label}`);
+      dc.send(new TextEncoder().encode(`binary from viewer on ${label}`));
+    };
     channels.forEach((c) => { window.received[c] = []; });
     pc.ontrack = (e) => {
       if (e.track.kind === 'video') document.getElementById('v').srcObject = new MediaStream([e.track]);
@@ -68,10 +65,8 @@ async function main() {
       dc.binaryType = 'arraybuffer';
       window.props[dc.label] = { ordered: dc.ordered, maxRetransmits: dc.maxRetransmits };
       dc.onmessage = (m) => window.received[dc.label].push(typeof m.data === 'string' ? 'text' : 'binary');
-      const greet = () => {
-        dc.send(`text from viewer on ${dc.label}`);
-        dc.send(new TextEncoder().encode(`binary from viewer on ${dc.label}`));
-      };
+      window.channels[dc.label] = dc;
+      const greet = () => window.greet(dc.label);
       if (dc.readyState === 'open') greet(); else dc.onopen = greet;
     };
     await pc.setRemoteDescription(offer);
@@ -93,12 +88,20 @@ async function main() {
     return { out, received: window.received, props: window.props };
   });
   let last;
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < 600; i++) {
     await new Promise((r) => setTimeout(r, 100));
     last = await stats();
     const v = last.out.video, a = last.out.audio, sr = last.out.sr;
-    const channelsDone = CHANNELS.every((c) => last.received[c].includes('text') && last.received[c].includes('binary'))
-      && CHANNELS.every((c) => events.some((e) => e.startsWith(`EVENT text ${c} `)) && events.some((e) => e.startsWith(`EVENT binary ${c} `)));
+    // The channels are unreliable (no retransmits): a side that has not seen both messages on a
+    // channel yet has them sent again, every half second, until it has.
+    const viewerLacks = CHANNELS.filter((c) => !(last.received[c].includes('text') && last.received[c].includes('binary')));
+    const unitLacks = CHANNELS.filter((c) => !(events.some((e) => e.startsWith(`EVENT text ${c} `))
+      && events.some((e) => e.startsWith(`EVENT binary ${c} `))));
+    if (i % 5 === 4) {
+      if (viewerLacks.length) unit.stdin.write('resend\n');
+      for (const c of unitLacks) await page.evaluate((label) => window.greet(label), c);
+    }
+    const channelsDone = !viewerLacks.length && !unitLacks.length;
     const nackDone = !dropEvery || (v.nackCount > 0);
     if (v.framesDecoded >= 60 && a.packetsReceived > 20 && sr.video && sr.video.reportsSent > 0 && channelsDone && nackDone) break;
   }
@@ -106,8 +109,11 @@ async function main() {
   console.log(`video framesDecoded=${v.framesDecoded} packetsLost=${v.packetsLost} nackCount=${v.nackCount}; `
     + `audio packetsReceived=${a.packetsReceived}; sender reports video=${sr.video && sr.video.reportsSent} `
     + `audio=${sr.audio && sr.audio.reportsSent}; received=${JSON.stringify(last.received)}`);
+  const statsBefore = events.filter((e) => e.startsWith('EVENT stats')).length;
   unit.stdin.write('stats\n');
-  await new Promise((r) => setTimeout(r, 300));
+  for (let i = 0; i < 200 && events.filter((e) => e.startsWith('EVENT stats')).length === statsBefore; i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
   const failures = [];
   if (!(v.framesDecoded >= 60)) failures.push('fewer than 60 video frames decoded');
   if (!(a.packetsReceived > 20)) failures.push('no Opus packets');
@@ -128,7 +134,6 @@ async function main() {
     if (!(v.packetsLost < dropped / 2)) failures.push(`packets lost ${v.packetsLost} of ${dropped} dropped`);
   }
   await browser.close();
-  server.close();
   unit.stdin.end();
   ffmpeg.kill();
   await new Promise((r) => unit.on('exit', r));

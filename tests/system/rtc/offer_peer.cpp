@@ -1,6 +1,7 @@
 // Test peer: makes the offer the unit makes (H.264 video forwarded from an RTP source with its SSRC
 // rewritten, Opus audio, three unordered unreliable data channels), prints it as one JSON line, reads
-// the answer as one JSON line, then reports events as lines "EVENT ..." until stdin closes.
+// the answer as one JSON line, then reports events as lines "EVENT ..." until stdin closes; "resend"
+// on stdin sends its greetings again on every open channel, "stats" reports the NACK counters.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +23,13 @@ std::mutex outMutex;
 void say(const std::string& line) {
     std::lock_guard<std::mutex> lock(outMutex);
     std::cout << line << std::endl;
+}
+
+// One text and one binary message from the unit on a channel.
+void greet(rtc::DataChannel& dc, const std::string& name) {
+    dc.send("text from unit on " + name);
+    std::string b = "binary from unit on " + name;
+    dc.send(reinterpret_cast<const std::byte*>(b.data()), b.size());
 }
 
 int udpSocket(int port) {
@@ -159,11 +167,8 @@ int main(int argc, char** argv) {
         std::weak_ptr<rtc::DataChannel> weak = dc;
         dc->onOpen([name, weak] {
             say("EVENT open " + name);
-            if (auto dc = weak.lock()) {
-                dc->send("text from unit on " + name);
-                std::string b = "binary from unit on " + name;
-                dc->send(reinterpret_cast<const std::byte*>(b.data()), b.size());
-            }
+            if (auto dc = weak.lock())
+                greet(*dc, name);
         });
         dc->onMessage(
             [name](rtc::binary b) {
@@ -216,7 +221,13 @@ int main(int argc, char** argv) {
         }
     }
     while (std::getline(std::cin, line)) {
-        if (line == "stats") {
+        if (line == "resend") {
+            // The channels are unreliable: the viewer asks again for what it has not seen.
+            for (const auto& dc : channels) {
+                if (dc->isOpen())
+                    greet(*dc, dc->label());
+            }
+        } else if (line == "stats") {
             say("EVENT stats dropped " + std::to_string(dropper->dropped) + " nacks " +
                 std::to_string(dropper->nacks) + " keyframe-requests " +
                 std::to_string(dropper->keyframeRequests));

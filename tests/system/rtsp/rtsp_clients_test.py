@@ -11,8 +11,10 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from board_root import Scratch, note_failure  # noqa: E402
 
 BUILD = os.environ.get("VORNAPP_BUILD", "build")
 FEEDER = os.path.join(BUILD, "capture", "rtsp", "feeder", "rtsp-feeder")
@@ -370,10 +372,12 @@ def main():
         if subprocess.run(["which", tool], capture_output=True).returncode != 0:
             print("SKIP: %s missing" % tool)
             return 77
-    with tempfile.TemporaryDirectory() as tmp:
+    with Scratch("rtsp") as scratch:
+        tmp = scratch.folder
         try:
             CASES[sys.argv[1]](tmp)
         except (Failure, subprocess.SubprocessError, OSError, KeyError, EOFError) as e:
+            note_failure()  # the folder is kept
             print("FAIL: %s: %s" % (type(e).__name__, e))
             log = os.path.join(tmp, "feeder.log")
             if os.path.exists(log):

@@ -1,14 +1,14 @@
 """vornapp-sms as a process on a simulated board, against the simulated AT modem on a pty
 (sim/atmodem/at-modem; its messages encoded by python3-gammu). One case per run."""
-import json
 import os
 import queue
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from board_root import BoardRoot, fail, run  # noqa: E402
 
 BUILD = os.environ["VORNAPP_BUILD"]
 SOURCE = os.environ["VORNAPP_SOURCE"]
@@ -27,35 +27,21 @@ PARTS = ("07919730071111F1400D91945121436587F90008423051214365008C0500038A0201"
 PART_TEXTS = (("Привет! " * 9)[:67], ("Привет! " * 9)[67:].strip())
 
 
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-class Board:
-    """A simulated board under a fresh root whose modem's AT port is the simulated modem's pty."""
+class Board(BoardRoot):
+    """A simulated board whose modem's AT port is the simulated modem's pty."""
 
     def __init__(self, modem_type=1, port="/dev/ttyUSB2"):
-        self.root = tempfile.mkdtemp(prefix="sms-")
-        self.env = dict(os.environ, VORNAPP_ROOT=self.root)
-        subprocess.run([os.path.join(BUILD, "sim", "board", "vornapp-sim-board")], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL)
-        path = self.root + "/opt/vornapp/board.json"
-        with open(path) as f:
-            board = json.load(f)
-        board.update(modemType=modem_type, modemSerialPort=port)
-        with open(path, "w") as f:
-            json.dump(board, f)
-        self.link = self.root + "/dev/ttyUSB2"
-        self.control = self.root + "/tmp/at-modem.control"
-        self.log = self.root + "/var/log/vornapp/vornapp-sms.log"
+        super().__init__("sms")
+        self.edit("/opt/vornapp/board.json", {"modemType": modem_type, "modemSerialPort": port})
+        self.link = self.path("/dev/ttyUSB2")
+        self.control = self.path("/tmp/at-modem.control")
         self.modem = self.reader = None
         self.events = queue.Queue()
 
     def start_modem(self, *options):
         os.makedirs(os.path.dirname(self.control), exist_ok=True)
-        self.modem = subprocess.Popen([MODEM, "--link", self.link, "--control", self.control, *options],
-                                      stdout=subprocess.PIPE, text=True)
+        self.modem = self.spawn([MODEM, "--link", self.link, "--control", self.control, *options],
+                                stdout=subprocess.PIPE, text=True)
         threading.Thread(target=self._events, daemon=True).start()
         self.expect("READY")
 
@@ -84,15 +70,15 @@ class Board:
                 fail(f"modem saw '{event}' before '{prefix}'\n{self.text()}")
         fail(f"modem never saw '{prefix}'\n{self.text()}")
 
-    def quiet(self, prefix, seconds):
-        """No modem event starting with prefix for seconds."""
-        for event in self._events_for(seconds):
-            if event.startswith(prefix):
-                fail(f"modem saw '{event}'\n{self.text()}")
+    def last_message(self, before):
+        """A last message, read and deleted after all that came before it: no modem event starting
+        with before comes first."""
+        self.tell("sms +4915123456789 the last one")
+        index = self.expect("STORED ", before=before).split()[1]
+        self.expect(f"DELETED {index}", before=before)
 
     def start_reader(self):
-        self.out = open(self.root + "/reader.out", "w")
-        self.reader = subprocess.Popen([READER, "-v"], env=self.env, stdout=self.out, stderr=subprocess.STDOUT)
+        self.reader = self.spawn([READER, "-v"], out="reader.out")
 
     def started(self):
         """Waits for the reader's start-up dialogue to end."""
@@ -108,12 +94,7 @@ class Board:
             fail(f"vornapp-sms still runs after {timeout} s\n{self.text()}")
 
     def text(self):
-        parts = []
-        for p in (self.log, self.root + "/reader.out"):
-            if os.path.exists(p):
-                with open(p, errors="replace") as f:
-                    parts.append(f.read())
-        return "\n".join(parts)
+        return self.read_all("var/log/vornapp/vornapp-sms.log", "reader.out")
 
     def wait_log(self, needle, count=1, timeout=20):
         until = time.time() + timeout
@@ -132,16 +113,6 @@ class Board:
                 fields = {l.split(":", 1)[0].strip(): l.split(":", 1)[1].strip() for l in lines[i + 1:i + 6]}
                 out.append((fields["From"], fields["Message"]))
         return out
-
-    def close(self):
-        for p in (self.reader, self.modem):
-            if p and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def case_startup(board, echo):
@@ -189,7 +160,7 @@ def case_notice(board):
     board.wait_log("Message: second")
     if [t for _, t in board.blocks()][-2:] != ["first", "second"]:
         fail(f"logged {board.blocks()}")
-    board.quiet("DELETED 1", 1)
+    board.last_message(before="DELETED 1")
 
 
 def case_bad_notice(board):
@@ -226,7 +197,7 @@ def case_not_notice(board):
         fail(f"logged {board.blocks()}\n{board.text()}")
     for memory in ("ME", "SR"):
         board.wait_log(f'New message 1 is in memory "{memory}", not "SM": not read')
-    board.quiet("DELETED 1", 1)
+    board.last_message(before="DELETED 1")
 
 
 def case_startup_fails(board, option):
@@ -239,20 +210,17 @@ def case_startup_fails(board, option):
         fail(f"no start-up failure line\n{board.text()}")
 
 
-def case_no_port(board):
+def case_no_port():
     """No modem, no port path, or a port that is not there: the Part's lines and 1."""
     for modem_type, port, line in ((254, "/dev/ttyUSB2", "Modem serial port is empty"),
                                    (1, "", "Modem serial port is empty"),
                                    (1, "/dev/missing", "Error on setup serial port: '")):
-        one = Board(modem_type, port)
-        try:
+        with Board(modem_type, port) as one:
             one.start_reader()
             if one.exit_code() != 1:
                 fail(f"exit code not 1 for {port!r}")
             if line not in one.text():
                 fail(f"no '{line}'\n{one.text()}")
-        finally:
-            one.close()
 
 
 def case_reopen(board):
@@ -272,28 +240,28 @@ def case_reopen(board):
     board.wait_log("Message: after the gap")
 
 
+CASES = {
+    "startup-echo": lambda board: case_startup(board, True),
+    "startup-quiet": lambda board: case_startup(board, False),
+    "notice": case_notice,
+    "bad-notice": case_bad_notice,
+    "not-notice": case_not_notice,
+    "startup-error": lambda board: case_startup_fails(board, ["--fail", "AT+CMGF"]),
+    "startup-silent": lambda board: case_startup_fails(board, ["--mute"]),
+    "reopen": case_reopen,
+}
+
+
 def main():
     case = sys.argv[1]
     if case == "no-port":
-        return case_no_port(None)
-    board = Board()
-    try:
-        {
-            "startup-echo": lambda: case_startup(board, True),
-            "startup-quiet": lambda: case_startup(board, False),
-            "notice": lambda: case_notice(board),
-            "bad-notice": lambda: case_bad_notice(board),
-            "not-notice": lambda: case_not_notice(board),
-            "startup-error": lambda: case_startup_fails(board, ["--fail", "AT+CMGF"]),
-            "startup-silent": lambda: case_startup_fails(board, ["--mute"]),
-            "reopen": lambda: case_reopen(board),
-        }[case]()
+        return case_no_port()
+    with Board() as board:
+        CASES[case](board)
         if board.reader.poll() is not None and case not in ("startup-error", "startup-silent"):
             fail(f"vornapp-sms ended with {board.reader.returncode}\n{board.text()}")
-    finally:
-        board.close()
-    print("PASS", case)
 
 
 if __name__ == "__main__":
-    main()
+    run(main)
+    print("PASS", sys.argv[1])

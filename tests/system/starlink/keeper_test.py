@@ -1,28 +1,24 @@
 """vornapp-starlink as a process on a simulated board, against a loopback gRPC server of the
 test's own (Debian's python3-grpcio, on the unit's device schema) that records every request
 with its arrival time. One case per run."""
-import json
 import os
 import queue
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from board_root import BoardRoot, fail, run  # noqa: E402
+from waits import wait_for  # noqa: E402
 
 BUILD = os.environ["VORNAPP_BUILD"]
 SOURCE = os.environ["VORNAPP_SOURCE"]
 KEEPER = os.path.join(BUILD, "tools", "starlink", "vornapp-starlink")
-PEER = os.path.join(SOURCE, "platform", "common", "tests", "grpc_device_peer.py")
+PEER = os.path.join(SOURCE, "platform", "common", "starlink", "tests", "grpc_device_peer.py")
 SCHEMA = os.path.join(BUILD, "platform", "common", "generated")
 INHIBIT = '{"dish_inhibit_gps":{"inhibit_gps":true}}'
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
 
 
 def closed_port():
@@ -60,42 +56,26 @@ class Terminal:
         self.proc.wait()
 
 
-class Keeper:
+class Keeper(BoardRoot):
     def __init__(self, address, inhibit, *args):
-        self.root = tempfile.mkdtemp(prefix="starlink-")
-        env = dict(os.environ, VORNAPP_ROOT=self.root)
-        subprocess.run([os.path.join(BUILD, "sim", "board", "vornapp-sim-board")], env=env, check=True,
-                       stdout=subprocess.DEVNULL)
-        path = self.root + "/opt/vornapp/settings.json"
-        with open(path) as f:
-            settings = json.load(f)
-        settings["starlinkSettings"] = {"address": address, "inhibitGps": inhibit}
-        with open(path, "w") as f:
-            json.dump(settings, f)
+        super().__init__("starlink")
+        self.edit("/opt/vornapp/settings.json", {"starlinkSettings": {"address": address, "inhibitGps": inhibit}})
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([KEEPER, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        self.proc = self.spawn([KEEPER, *args], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
 
     def log(self):
         try:
-            with open(self.root + "/var/log/vornapp/vornapp-starlink.log", errors="replace") as f:
-                return f.read()
+            return self.read("/var/log/vornapp/vornapp-starlink.log")
         except OSError:
             return ""
 
     def running(self):
         return self.proc.poll() is None
 
-    def close(self):
-        if self.running():
-            self.proc.kill()
-        self.proc.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
-
 
 def case_inhibit(terminal):
     """The stored address; none before 5 s, then one about every 5 s, as the Part gives it."""
-    keeper = Keeper(terminal.address, True, "-v")
-    try:
+    with Keeper(terminal.address, True, "-v") as keeper:
         arrivals = []
         for _ in range(3):
             got = terminal.next(timeout=30)
@@ -115,35 +95,28 @@ def case_inhibit(terminal):
             fail(f"the request is not logged\n{log}")
         if not keeper.running():
             fail("keeper ended")
-    finally:
-        keeper.close()
 
 
 def case_off(terminal):
-    """Without the flag the terminal is never contacted."""
-    keeper = Keeper(terminal.address, False)
-    try:
+    """Without the flag the terminal is never contacted: nothing in more than two of the keeper's
+    periods from the start of its loop (once it has logged its request)."""
+    with Keeper(terminal.address, False, "-v") as keeper:
+        wait_for(lambda: '"inhibitGps": false' in keeper.log(), 30, "the keeper's request in its log")
         got = terminal.next(timeout=12)
         if got is not None:
             fail(f"request without the flag: {got}")
         if not keeper.running():
             fail(f"keeper ended with {keeper.proc.returncode}\n{keeper.log()}")
-    finally:
-        keeper.close()
 
 
 def case_address(terminal):
     """"-a" overrides the stored address, which here leads nowhere."""
-    keeper = Keeper(f"127.0.0.1:{closed_port()}", True, "-a", terminal.address)
-    try:
+    with Keeper(f"127.0.0.1:{closed_port()}", True, "-a", terminal.address) as keeper:
         got = terminal.next(timeout=30)
         if got is None or got[1] != INHIBIT:
             fail(f"no request through -a: {got}\n{keeper.log()}")
-        time.sleep(0.5)
-        if not keeper.running():
-            fail(f"keeper ended with {keeper.proc.returncode}\n{keeper.log()}")
-    finally:
-        keeper.close()
+        if terminal.next(timeout=30) is None or not keeper.running():
+            fail(f"no second request through -a, keeper ended with {keeper.proc.returncode}\n{keeper.log()}")
 
 
 def ends_with_1(keeper, line, timeout=60):
@@ -159,26 +132,22 @@ def ends_with_1(keeper, line, timeout=60):
 
 def case_gone(terminal):
     """The terminal goes away: the next request fails and the keeper ends with 1."""
-    keeper = Keeper(terminal.address, True)
-    try:
+    with Keeper(terminal.address, True) as keeper:
         if terminal.next(timeout=30) is None:
             fail(f"no first request\n{keeper.log()}")
         terminal.stop()
         ends_with_1(keeper, "[error] UNAVAILABLE")
-    finally:
-        keeper.close()
 
 
 def case_hang():
     """A terminal that never answers: the request's deadline ends it, and the keeper with 1."""
     terminal = Terminal("--hang")
-    keeper = Keeper(terminal.address, True)
     try:
-        if terminal.next(timeout=30) is None:
-            fail(f"no request\n{keeper.log()}")
-        ends_with_1(keeper, "[error] DEADLINE_EXCEEDED")
+        with Keeper(terminal.address, True) as keeper:
+            if terminal.next(timeout=30) is None:
+                fail(f"no request\n{keeper.log()}")
+            ends_with_1(keeper, "[error] DEADLINE_EXCEEDED")
     finally:
-        keeper.close()
         terminal.stop()
 
 
@@ -196,4 +165,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    run(main)

@@ -1,19 +1,12 @@
 // A viewer in headless Chromium: connects to the local relay, sends "request", answers the offer
 // and reports what it received. usage: node chromium_viewer.js RELAY_URL VIEWER_ID
-const { launch, WEBRTC_LOOPBACK } = require('../chromium');
+const { launch, openPage, WEBRTC_LOOPBACK } = require('../chromium');
 
 async function main() {
   const [relayUrl, viewerId] = process.argv.slice(2);
   const browser = await launch(WEBRTC_LOOPBACK);
   try {
-    const context = await browser.newContext();
-    await context.grantPermissions(['camera', 'microphone']);
-    const page = await context.newPage();
-    page.on('console', (m) => console.error('page:', m.text()));
-    // A page on localhost is a secure context, where media devices (and so loopback candidates) exist.
-    await page.route('http://localhost/viewer', (route) =>
-      route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>viewer</title>' }));
-    await page.goto('http://localhost/viewer');
+    const page = await openPage(browser, 'http://localhost/viewer', { media: true });
     const result = await page.evaluate(async ({ relayUrl, viewerId }) => {
       // Granted media access lets Chromium offer its loopback host candidate.
       const media = await navigator.mediaDevices.getUserMedia({ audio: true });

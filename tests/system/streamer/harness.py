@@ -4,12 +4,13 @@ import asyncio
 import json
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from board_root import BoardRoot, skip  # noqa: E402
+from waits import port_open, wait_for  # noqa: E402
 
 BUILD = os.environ.get("VORNAPP_BUILD", "build")
 SOURCE = os.environ.get("VORNAPP_SOURCE", ".")
@@ -18,20 +19,6 @@ WS_PORT = 8090  # vornapp::Defaults::ws_local_port
 RC_PORT = 14580  # rc_override_proxy_port
 TELEMETRY_PORT = 14560  # mavlink_proxy_port
 RTP_PORT = 5004
-
-
-def skip(reason):
-    print("SKIP:", reason)
-    sys.exit(77)
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 async def wait_until(predicate, timeout, what):
@@ -44,47 +31,26 @@ async def wait_until(predicate, timeout, what):
     raise AssertionError("timed out waiting for " + what)
 
 
-class World:
+class World(BoardRoot):
     def __init__(self, settings=None, restreamer=True, camera_abr=True, extra_args=(), board=None):
-        self.root = tempfile.mkdtemp(prefix="streamer-world-")
-        self.env = dict(os.environ, VORNAPP_ROOT=self.root)
-        self.procs = []
-        subprocess.run([f"{BUILD}/sim/board/vornapp-sim-board"], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL)
-        patch = {
+        super().__init__("streamer-world")
+        if board:  # facts of the board to change; None removes one
+            self.edit("opt/vornapp/board.json", board)
+        self.edit("opt/vornapp/settings.json", {
             "loggerSettings": {"level": 1},
             "cameraSettings": {"abr": camera_abr, "cameraType": 1},
             "localSettings": {"url": f"ws://127.0.0.1:{WS_PORT}/anything", "id": LOCAL_ID},
             "serverSettings": {"url": "ws://127.0.0.1:9/", "token": "T0KEN", "id": "UNIT-7",
                                "iceServers": [], "authIceServers": []},
-        }
-        if board:  # facts of the board to change; None removes one
-            path = os.path.join(self.root, "opt/vornapp/board.json")
-            with open(path) as f:
-                facts = json.load(f)
-            for key, value in board.items():
-                if value is None:
-                    facts.pop(key, None)
-                else:
-                    facts[key] = value
-            with open(path, "w") as f:
-                json.dump(facts, f, indent=2)
-        for group, values in (settings or {}).items():
-            patch.setdefault(group, {}).update(values)
-        path = os.path.join(self.root, "opt/vornapp/settings.json")
-        with open(path) as f:
-            stored = json.load(f)
-        for group, values in patch.items():
-            stored.setdefault(group, {}).update(values)
-        with open(path, "w") as f:
-            json.dump(stored, f, indent=2)
+        })
+        if settings:
+            self.edit("opt/vornapp/settings.json", settings)
         subprocess.run([f"{BUILD}/sim/streamer/streamer-opus-samples", self.root, "3"], check=True)
-        self.sdp = os.path.join(self.root, "tmp/vornapp/camera.sdp")
+        self.sdp = self.path("tmp/vornapp/camera.sdp")
         if restreamer:
             self.start_restreamer()
-        self.streamer = self.spawn([f"{BUILD}/streamer/vornapp-streamer", "-k", *extra_args],
-                                   stdout=open(os.path.join(self.root, "streamer.out"), "w"),
-                                   stderr=subprocess.STDOUT)
+        self.streamer = self.spawn([f"{BUILD}/streamer/vornapp-streamer", "-k", *extra_args], out="streamer.out",
+                                   group=True)
         wait_for(lambda: port_open(WS_PORT), 10, "the local relay")
 
     async def ready(self, timeout=20):
@@ -101,24 +67,10 @@ class World:
                     pass
         raise AssertionError("the streamer's local signalling client did not come up")
 
-    def spawn(self, argv, **kwargs):
-        proc = subprocess.Popen(argv, env=self.env, start_new_session=True, **kwargs)
-        self.procs.append(proc)
-        return proc
-
     def start_restreamer(self):
         self.restreamer = self.spawn([f"{SOURCE}/sim/streamer/restreamer", self.sdp, str(RTP_PORT)],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, group=True)
         wait_for(lambda: os.path.exists(self.sdp), 10, "the SDP file")
-
-    def stop_process(self, proc):
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGTERM)
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
 
     def alive(self):
         return self.streamer.poll() is None
@@ -129,25 +81,6 @@ class World:
                 return f.read()
         except FileNotFoundError:
             return ""
-
-    def close(self):
-        for proc in reversed(self.procs):
-            self.stop_process(proc)
-        if os.environ.get("KEEP_WORLD"):
-            print("world kept in", self.root)
-        else:
-            shutil.rmtree(self.root, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-
-def port_open(port):
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 def relay_url(name, partner):

@@ -1,6 +1,5 @@
 """The camera path end to end: the replay camera -> vornapp-capture (RTSP) -> the RTP restreamer
 (ffmpeg) -> vornapp-streamer -> headless Chromium, which decodes the camera's own frames."""
-import json
 import os
 import subprocess
 
@@ -10,19 +9,12 @@ CAMERA_URL = "rtsp://127.0.0.1:8554/usb/0"
 
 
 def start_camera(world):
-    frames = os.path.join(world.root, "opt/vornapp/sim/camera")
+    frames = world.path("opt/vornapp/sim/camera")
     subprocess.run([f"{SOURCE}/sim/camera/make-frames", frames, "1280x720", "60"], check=True)
-    board_path = os.path.join(world.root, "opt/vornapp/board.json")
-    with open(board_path) as f:
-        board = json.load(f)
-    board["cameraReplayPath"] = frames
-    with open(board_path, "w") as f:
-        json.dump(board, f, indent=2)
-    log = open(os.path.join(world.root, "capture.out"), "w")
-    world.spawn([f"{BUILD}/capture/vornapp-capture", "-p", "8554", "-u", "/usb/0"], stdout=log,
-                stderr=subprocess.STDOUT)
+    world.edit("opt/vornapp/board.json", {"cameraReplayPath": frames})
+    world.spawn([f"{BUILD}/capture/vornapp-capture", "-p", "8554", "-u", "/usb/0"], out="capture.out", group=True)
     restreamer = world.spawn([f"{SOURCE}/sim/streamer/restreamer", world.sdp, str(RTP_PORT), CAMERA_URL],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, group=True)
     wait_for(lambda: os.path.exists(world.sdp), 20, "the SDP file of the restreamed camera")
     return restreamer
 

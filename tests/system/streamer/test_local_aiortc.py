@@ -26,16 +26,15 @@ async def recv_udp(sock):
     return await asyncio.get_running_loop().run_in_executor(None, sock.recv, 4096)
 
 
+def led(world):
+    return read_bytes(world.path(LED_FILE)).decode().strip()
+
+
 async def led_levels(world, seconds):
-    path = os.path.join(world.root, LED_FILE)
     seen = set()
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        try:
-            with open(path) as f:
-                seen.add(f.read().strip())
-        except FileNotFoundError:
-            pass
+        seen.add(led(world))
         await asyncio.sleep(0.002)
     return seen
 
@@ -103,8 +102,10 @@ async def main():
             viewer.channels["bitrate"].send("not json")
 
             # Leaving: the stream stops (the LED stays dark), a new viewer restarts it.
+            stops = world.log().count("Stream stopped")
             await viewer.close()
-            await asyncio.sleep(3)
+            await wait_until(lambda: world.log().count("Stream stopped") > stops and led(world) == "0", 30,
+                             "the stream to stop and the LED to go dark")
             check("1" not in await led_levels(world, 1.0), "the LED is dark once no viewer is left")
         # viewer-2's relay connection replaced this one's name and then took it away on closing:
         # the next viewer comes on a relay connection of its own.

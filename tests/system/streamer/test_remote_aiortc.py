@@ -4,18 +4,14 @@ camera's adaptive-bitrate switch off."""
 import asyncio
 import json
 import os
-import shutil
-import subprocess
-import tempfile
-import time
 
 import websockets
 
 from aiortc_viewer import Viewer
-from harness import World, check, read_bytes, skip, wait_until
+from harness import World, check, read_bytes, wait_until
+from turn_server import PORT as TURN_PORT, TurnServer
 
 SIGNAL_PORT = 9000
-TURN_PORT = 3478
 TOKEN = "T0KEN-secret"
 
 
@@ -51,21 +47,9 @@ class ViewerLink:
         return await self.server.viewer_queue.get()
 
 
-def start_turn(root):
-    if shutil.which("turnserver") is None:
-        skip("coturn is not installed")
-    return subprocess.Popen(
-        ["turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1", f"--listening-port={TURN_PORT}",
-         "--lt-cred-mech", "--user=unit:pass", "--realm=test", "--no-tls", "--no-dtls", "--allow-loopback-peers",
-         "--no-cli", f"--pidfile={root}/turn.pid", "--log-file=stdout", "--min-port=49200", "--max-port=49300"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-
-
 async def main():
-    turn_root = tempfile.mkdtemp(prefix="turn-")
-    turn = start_turn(turn_root)
     server = SignallingServer()
-    try:
+    with TurnServer("unit", "pass", "test", "--min-port=49200", "--max-port=49300"):
         async with websockets.serve(server.handler, "127.0.0.1", SIGNAL_PORT):
             settings = {"serverSettings": {
                 "url": f"ws://127.0.0.1:{SIGNAL_PORT}/some/path?ignored=1", "token": TOKEN, "id": "UNIT-7",
@@ -89,16 +73,12 @@ async def main():
                 path = os.path.join(world.root, "tmp/vornapp/abr.lock")
 
                 await wait_until(lambda: read_bytes(path) == bytes.fromhex("00d007000008070000"), 10,
-                         "the bitrate record with byte 0 off")
+                                 "the bitrate record with byte 0 off")
                 check(True, "the record follows the camera's switch (off)")
                 await viewer.close()
-                await asyncio.sleep(0.5)
+                await wait_until(lambda: "Stream stopped" in world.log(), 30, "the stream to stop without its viewer")
                 check(world.alive(), "the streamer is still running")
                 check(TOKEN not in world.log(), "the token is not in the log")
-    finally:
-        os.killpg(turn.pid, 15)
-        turn.wait()
-        shutil.rmtree(turn_root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -106,12 +106,22 @@ async def joystick_reaches_rc(viewers, what):
         await wait_until(lambda: wanted <= set(rc.datagrams), 10, "joystick messages " + what)
 
 
-async def request_again(ws, viewer):
-    """The same viewer id asks again while its client is still held: the new one connects."""
+def drained_since_close(world, mark):
+    """Whether, in the log from line mark on, a peer connection closed and the streamer's main
+    queue (where the close removes its client) ran empty after that."""
+    lines = world.log().splitlines()[mark:]
+    closed = [i for i, line in enumerate(lines) if line.endswith("onStateChange -> 'closed'")]
+    return bool(closed) and any(line.endswith("Queue size: 0") for line in lines[closed[0] + 1:])
+
+
+async def request_again(world, ws, viewer):
+    """The same viewer id asks again while its client is still held: the new one connects, and
+    stays once the old connection's close has been handled."""
+    mark = len(world.log().splitlines())
     again = Viewer(viewer.id)
     await again.connect(ws)
     await again.wait_channels(["joystick", "telemetry", "bitrate"])
-    await asyncio.sleep(3)  # the old connection's closing has been handled meanwhile
+    await wait_until(lambda: drained_since_close(world, mark), 30, "the old connection's close handled")
     await joystick_reaches_rc([again], "after the new request")
     check(True, "a viewer that asks again under its id is connected and stays")
     await viewer.close()
@@ -132,7 +142,7 @@ async def main():
                 await viewer.connect(ws)
                 await viewer.wait_channels(["joystick", "telemetry", "bitrate"])
             await large_messages_at_once(a, b)
-            a = await request_again(ws, a)
+            a = await request_again(world, ws, a)
 
             line = "Client 'silent' not connected within 30 s of its offer, removed"
             await wait_until(lambda: line in world.log(), CONNECT_TIMEOUT + 30, "the unanswered client's removal")

@@ -148,9 +148,9 @@ def main():
         skip("no loop devices")
     world, target, images = make_world(*CASES[name])
     try:
-        globals()["case_" + name.replace("-", "_")](world, target)
+        with world:
+            globals()["case_" + name.replace("-", "_")](world, target)
     finally:
-        world.close()
         for image in images:
             image.close()
     print("ok:", name)

@@ -7,18 +7,17 @@ import hashlib
 import io
 import json
 import os
-import shutil
-import subprocess
 import sys
 import tarfile
-import tempfile
 import time
 
 from update_server import Reply, UpdateServer
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from board_root import BoardRoot, fail, skip  # noqa: E402,F401 - the tests' too
+
 BUILD = os.environ["VORNAPP_BUILD"]
 UPDATER = os.path.join(BUILD, "updater", "vornapp-updater")
-SIM_BOARD = os.path.join(BUILD, "sim", "board", "vornapp-sim-board")
 IMEI = "356938035643809"  # the simulated modem's
 PASSWORD = "81726354"  # the unit's own, in its constants file
 TOKEN = "tok-6f1c2e9a57"  # the server's access token
@@ -30,19 +29,9 @@ NAMED_SECRETS = {"refreshToken": "rt-5e71a0c2", "apiKey": "ak-08d3f6b1", "wifiPa
 API = "/api/bt"
 
 
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
 def check(condition, message):
     if not condition:
         fail(message)
-
-
-def skip(reason):
-    print("SKIP:", reason)
-    sys.exit(77)
 
 
 def session_routes(version=None, login=None, settings=None, config=None):
@@ -113,39 +102,20 @@ class Record:
         return f"<source {self.source} state {self.state} {self.state_str!r} {self.status_str!r}>"
 
 
-class World:
+class World(BoardRoot):
     """A simulated board under <scratch>/<root_name>; the rest of the scratch folder is outside the
     root, the place for files that the updater must leave alone."""
 
     def __init__(self, routes=None, board=None, root_name="root"):
-        self.scratch = tempfile.mkdtemp(prefix="updater-")
-        self.root = os.path.join(self.scratch, root_name)
-        os.mkdir(self.root)
-        self.env = dict(os.environ, VORNAPP_ROOT=self.root)
         # The server URL's port and path do not enter the default update URL.
-        subprocess.run([SIM_BOARD, "--server-url", "http://127.0.0.1:8443/portal"], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL)
-        self.edit("/opt/vornapp/constants.json", lambda c: c.update(updatePassword=PASSWORD))
-        self.edit("/opt/vornapp/board.json", lambda b: b.update(board or {}))
+        super().__init__("updater", "--server-url", "http://127.0.0.1:8443/portal", inside=root_name)
+        self.edit("/opt/vornapp/constants.json", {"updatePassword": PASSWORD})
+        self.edit("/opt/vornapp/board.json", board or {})
         self.server = UpdateServer(routes if routes is not None else session_routes())
         self.log_path = self.path("/var/log/vornapp/vornapp-updater.log")
         self.outputs = []
         self.seen = []  # (time, Record): each change of the record seen while the updater ran
         self.runs = 0
-
-    def path(self, unit_path):
-        return self.root + unit_path
-
-    def edit(self, unit_path, change):
-        with open(self.path(unit_path)) as f:
-            doc = json.load(f)
-        change(doc)
-        with open(self.path(unit_path), "w") as f:
-            json.dump(doc, f, indent=2)
-
-    def read(self, unit_path, mode="r"):
-        with open(self.path(unit_path), mode, **({} if "b" in mode else {"errors": "replace"})) as f:
-            return f.read()
 
     def write(self, unit_path, content, mode=0o644):
         os.makedirs(os.path.dirname(self.path(unit_path)), exist_ok=True)
@@ -168,23 +138,21 @@ class World:
     def run(self, *args, timeout=120):
         """Runs the updater to its end, watching the record meanwhile; gives its exit value."""
         self.runs += 1
-        out_path = self.path(f"/updater-{self.runs}.out")
-        with open(out_path, "w") as out:
-            proc = subprocess.Popen([UPDATER, "-v", *args], env=self.env, stdout=out, stderr=subprocess.STDOUT)
-            deadline = time.monotonic() + timeout
-            while proc.poll() is None:
-                if time.monotonic() > deadline:
-                    proc.kill()
-                    fail(f"the updater did not end within {timeout} s:\n{self.log()[-3000:]}")
-                try:
-                    seen = self.record()
-                    if not self.seen or self.seen[-1][1].key() != seen.key():
-                        self.seen.append((time.monotonic(), seen))
-                except (OSError, IndexError):
-                    pass
-                time.sleep(0.02)
-        with open(out_path) as f:
-            self.outputs.append(f.read())
+        out = f"/updater-{self.runs}.out"
+        proc = self.spawn([UPDATER, "-v", *args], out=out)
+        deadline = time.monotonic() + timeout
+        while proc.poll() is None:
+            if time.monotonic() > deadline:
+                proc.kill()
+                fail(f"the updater did not end within {timeout} s:\n{self.log()[-3000:]}")
+            try:
+                seen = self.record()
+                if not self.seen or self.seen[-1][1].key() != seen.key():
+                    self.seen.append((time.monotonic(), seen))
+            except (OSError, IndexError):
+                pass
+            time.sleep(0.02)
+        self.outputs.append(self.read(out))
         return proc.returncode
 
     def statuses(self):
@@ -206,22 +174,10 @@ class World:
         store = self.read("/opt/vornapp/settings.json")
         check(TOKEN not in store and PASSWORD not in store, f"a secret is in the settings store:\n{store}")
 
-    def outside(self, name):
-        """A path in the scratch folder, outside the root."""
-        return os.path.join(self.scratch, name)
-
-    def close(self, keep=False):
-        """Removes the scratch folder, or keeps it (with its path printed) for a failed test."""
+    def close(self, failed=None):
         self.server.http.shutdown()
         self.server.http.server_close()
-        with open("/proc/self/mounts") as f:
-            mounted = [line.split()[1] for line in f if line.split()[1].startswith(self.scratch + "/")]
-        for point in reversed(mounted):
-            subprocess.run(["umount", point], stderr=subprocess.DEVNULL)
-        if keep:
-            print("kept for inspection:", self.scratch)
-        else:
-            shutil.rmtree(self.scratch, ignore_errors=True)
+        super().close(failed)
 
 
 def request_json(request):

@@ -292,17 +292,12 @@ def case_package_links(_):
     root hold. Each row on a board of its own, with an outside file beside its root."""
     rows = [fn for name, fn in globals().items() if name.startswith("links_row_") and name.endswith(ROW)]
     for row in rows:
-        world = World(session_routes())
-        with open(world.outside("file"), "w") as f:
-            f.write(OUTSIDE)
-        passed = False
-        try:
+        with World(session_routes()) as world:
+            with open(world.outside("file"), "w") as f:
+                f.write(OUTSIDE)
             row(world)
             unchanged_outside(world, "file")
             world.expect_no_secrets()
-            passed = True
-        finally:
-            world.close(keep=not passed)
         print("ok:", row.__name__[10:])
 
 
@@ -383,14 +378,9 @@ def main():
         case(None)
         print("ok:", sys.argv[1])
         return
-    world = World(session_routes(), **settings)
-    passed = False
-    try:
+    with World(session_routes(), **settings) as world:
         case(world)
         world.expect_no_secrets()
-        passed = True
-    finally:
-        world.close(keep=not passed)
     print("ok:", sys.argv[1])
 
 

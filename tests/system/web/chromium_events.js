@@ -1,18 +1,14 @@
 // Headless Chromium's EventSource on the unit's status stream: prints one JSON line with every
 // event received (name, data, milliseconds since the stream was opened), then closes the stream.
 // usage: node chromium_events.js STREAM_URL ONLINE_EVENTS_TO_WAIT_FOR
-const { launch } = require('../chromium');
+const { launch, openPage } = require('../chromium');
 
 async function main() {
   const [url, wanted] = process.argv.slice(2);
   const browser = await launch();
   try {
-    const page = await browser.newPage();
-    page.on('console', (m) => console.error('page:', m.text()));
     // A page of another origin than the unit's, as the local web client is.
-    await page.route('http://localhost/client', (route) =>
-      route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>client</title>' }));
-    await page.goto('http://localhost/client');
+    const page = await openPage(browser, 'http://localhost/client');
     const result = await page.evaluate(async ({ url, wanted }) => {
       const events = [];
       const source = new EventSource(url);

@@ -3,14 +3,14 @@ namespaces: a simulated board in a folder of its own, reroveri on port 8000, cur
 and small servers of the test's own standing in for the unit's outside peers."""
 import json
 import os
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
-import threading
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from board_root import BoardRoot, note_failure  # noqa: E402
+from waits import port_open, wait_for  # noqa: E402,F401 - the tests' too
 
 BUILD = os.environ.get("VORNAPP_BUILD", "build")
 SOURCE = os.environ.get("VORNAPP_SOURCE", ".")
@@ -27,6 +27,7 @@ def check(condition, what):
     """Records a failed check and goes on, so that one run reports every broken case."""
     if not condition:
         failures.append(what)
+        note_failure()
         print("FAIL:", what, flush=True)
 
 
@@ -35,23 +36,6 @@ def finish():
         print(f"{len(failures)} check(s) failed")
         sys.exit(1)
     print("all checks passed")
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def port_open(port, host="127.0.0.1"):
-    try:
-        with socket.create_connection((host, port), timeout=0.5):
-            return True
-    except OSError:
-        return False
 
 
 class Response:
@@ -89,49 +73,21 @@ def curl(path, method="GET", data=None, headers=(), timeout=30, extra=()):
     return Response(status, pairs, body)
 
 
-class Unit:
+class Unit(BoardRoot):
     """A simulated board with reroveri running on it."""
 
     def __init__(self, settings=None, board=None, server_url="http://maker.test", args=(), start=True):
-        self.root = tempfile.mkdtemp(prefix="web-unit-")
-        self.env = dict(os.environ, VORNAPP_ROOT=self.root)
-        subprocess.run([f"{BUILD}/sim/board/vornapp-sim-board", "--server-url", server_url], env=self.env,
-                       check=True, stdout=subprocess.DEVNULL)
-        self.patch("opt/vornapp/settings.json", {"loggerSettings": {"level": 1}, **(settings or {})})
+        super().__init__("web-unit", "--server-url", server_url)
+        self.edit("opt/vornapp/settings.json", {"loggerSettings": {"level": 1}, **(settings or {})})
         # The board's own probe hosts (which with-test-hosts names on loopback), unless told.
-        board_doc = self.read_json("opt/vornapp/board.json")
-        board_doc.pop("probeHosts")
-        board_doc.update(board or {})
-        self.write_json("opt/vornapp/board.json", board_doc)
+        self.edit("opt/vornapp/board.json", {"probeHosts": None, **(board or {})})
         self.args = list(args)
         self.proc = None
         if start:
             self.start()
 
-    def path(self, relative):
-        return os.path.join(self.root, relative)
-
-    def read_json(self, relative):
-        with open(self.path(relative)) as f:
-            return json.load(f)
-
-    def write_json(self, relative, doc):
-        with open(self.path(relative), "w") as f:
-            json.dump(doc, f, indent=2)
-
-    def patch(self, relative, groups):
-        doc = self.read_json(relative)
-        for key, value in groups.items():
-            if isinstance(value, dict) and isinstance(doc.get(key), dict):
-                doc[key].update(value)
-            else:
-                doc[key] = value
-        self.write_json(relative, doc)
-
     def start(self):
-        self.out = open(self.path("reroveri.out"), "w")
-        self.proc = subprocess.Popen([f"{BUILD}/web/reroveri", *self.args], env=self.env, stdout=self.out,
-                                     stderr=subprocess.STDOUT)
+        self.proc = self.spawn([f"{BUILD}/web/reroveri", *self.args], out="reroveri.out")
         wait_for(lambda: port_open(PORT) or self.proc.poll() is not None, 20, "reroveri on port 8000")
         if self.proc.poll() is not None:
             raise AssertionError("reroveri ended at start: " + open(self.path("reroveri.out")).read())
@@ -145,15 +101,7 @@ class Unit:
 
     def stop(self, sig=signal.SIGTERM, timeout=30):
         """Signals the server and gives its exit code."""
-        if self.proc is None or self.proc.poll() is not None:
-            return self.proc.returncode if self.proc else None
-        self.proc.send_signal(sig)
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            return None
+        return self.stop_process(self.proc, sig, timeout) if self.proc else None
 
     def log(self):
         try:
@@ -168,19 +116,6 @@ class Unit:
                 return [" ".join(line.split()[1:]) for line in f]
         except OSError:
             return []
-
-    def close(self):
-        self.stop()
-        if failures:
-            print(f"(root kept for inspection: {self.root})")
-        else:
-            shutil.rmtree(self.root, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 class Listener:

@@ -5,9 +5,10 @@ import http.server
 import os
 import ssl
 import subprocess
-import tempfile
 import threading
 import time
+
+from board_root import Scratch
 
 
 class MakerServer:
@@ -40,11 +41,12 @@ class MakerServer:
             def log_message(self, *args):
                 pass
 
+        self.tls = tls
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 443 if tls else 80), Handler)
         self.server.daemon_threads = True
         if tls:
-            self.dir = tempfile.mkdtemp(prefix="maker-tls-")
-            cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
+            self.scratch = Scratch("maker-tls")
+            cert, key = os.path.join(self.scratch.folder, "cert.pem"), os.path.join(self.scratch.folder, "key.pem")
             subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                             "/CN=maker.test", "-addext", "subjectAltName=DNS:maker.test", "-keyout", key, "-out",
                             cert], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -57,3 +59,5 @@ class MakerServer:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+        if self.tls:
+            self.scratch.close()

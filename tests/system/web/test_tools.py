@@ -133,7 +133,7 @@ def logs_archive():
 
 def starlink():
     reply = {"dishGetStatus": {"deviceInfo": {"id": "ut-7"}, "gpsStats": {"gpsSats": 11}}}
-    terminal = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE, "platform/common/tests/grpc_device_peer.py"),
+    terminal = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE, "platform/common/starlink/tests/grpc_device_peer.py"),
                                  "--schema", f"{BUILD}/platform/common/generated", "--reply", json.dumps(reply)],
                                 stdout=subprocess.PIPE, text=True)
     try:

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/Root.h"
+#include "settings/Globals.h"
 #include "sms_reader.h"
-#include "vornapp/Globals.h"
 #include "vornapp/Logger.h"
-#include "vornapp/Root.h"
 
 using vornapp::Logger;
 

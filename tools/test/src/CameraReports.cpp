@@ -4,8 +4,8 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "camera/V4L2DeviceScanner.h"
 #include "vornapp/Logger.h"
-#include "vornapp/V4L2DeviceScanner.h"
 
 namespace {
 
@@ -66,14 +66,8 @@ void run_usb_camera_check() {
 
 void print_usb_frame_formats() {
     logging_errors([] {
-        const std::vector<DeviceInfo> devices = usb_devices();
-        if (devices.empty())
-            return log_error("USB devices not found!");
-        V4L2Device device(devices.front());
-        const std::vector<VideoFormat> formats = device.get_formats_extended();
-        if (formats.empty())
-            return log_error("Supported formats not found");
-        print_json({{"frameFormats", V4L2Device::formats_to_json(formats, false)}});
+        print_json(
+            {{"frameFormats", V4L2Device::formats_to_json(V4L2Device::get_usb_formats_extended(), false)}});
     });
 }
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "vornapp/V4L2Device.h"
+#include "camera/V4L2Device.h"
 
 // The USB cameras, then the first one's first YUYV format and the frame size it gives for
 // 640x480 at 30 fps. Throws what opening the camera throws.

@@ -9,15 +9,15 @@
 #include <memory>
 
 #include "CameraReports.h"
-#include "vornapp/Errors.h"
-#include "vornapp/FirmwareVersion.h"
-#include "vornapp/GpioCtl.h"
+#include "core/Errors.h"
+#include "core/Sleep.h"
+#include "gpio/GpioCtl.h"
+#include "i2c/ExternalModuleSIMCtlI.h"
+#include "i2c/MSTool.h"
+#include "i2c/Manager.h"
+#include "i2c/Ssd1306CtlI.h"
+#include "module/FirmwareVersion.h"
 #include "vornapp/Logger.h"
-#include "vornapp/MSTool.h"
-#include "vornapp/Sleep.h"
-#include "vornapp/i2c/ExternalModuleSIMCtlI.h"
-#include "vornapp/i2c/Manager.h"
-#include "vornapp/i2c/Ssd1306CtlI.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ void make_gpio_ctl(std::unique_ptr<GpioCtl>& owner, GpioConfig config) {
     Ssd1306CtlI screen(vornapp::i2c::build_display_widgets());
     {
         const auto lock = MSTool::lockModule(MSTool::kModuleWaitMs);
-        manager.makeCtl(1);
-        manager.makeCtl(2);
+        manager.makeCtl(vornapp::i2c::Manager::Screen);
+        manager.makeCtl(vornapp::i2c::Manager::ModuleController);
         ExternalModuleSIMCtlI::setSwVersion(vornapp::FirmwareVersion::current());
     }
     vornapp::sleep_ms(1000);

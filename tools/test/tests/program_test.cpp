@@ -21,11 +21,12 @@
 #include "Emulator.h"
 #include "PeerProcess.h"
 #include "SimulatedModule.h"
-#include "vornapp/FileUtil.h"
-#include "vornapp/GpioCtl.h"
-#include "vornapp/MSTool.h"
-#include "vornapp/Root.h"
-#include "vornapp/i2c/SimulatedModule.h"
+#include "core/FileUtil.h"
+#include "core/Root.h"
+#include "gpio/GpioCtl.h"
+#include "i2c/MSTool.h"
+#include "i2c/SimulatedModule.h"
+#include "vornapp/ExecArgv.h"
 
 namespace {
 
@@ -51,10 +52,7 @@ int run(const std::vector<std::string>& program) {
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
+        const std::vector<char*> args = vornapp::exec_argv(argv);
         ::execv(args[0], args.data());
         ::_exit(127);
     }

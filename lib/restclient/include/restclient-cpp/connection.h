@@ -1,5 +1,7 @@
 // A connection to one base URL: requests go to the base URL followed by their path, over HTTP or
-// HTTPS only. One connection is used by one thread at a time; separate connections may run at once.
+// HTTPS only. The TCP (and TLS) connection is kept between requests and used again by the next
+// one; when the server has closed it meanwhile, the request goes over a new one. One connection
+// is used by one thread at a time; separate connections may run at once.
 #pragma once
 
 #include <cstddef>

@@ -18,11 +18,7 @@ struct Response {
 };
 
 // Sets libcurl's global state up, once per process; later calls give the first one's result
-// (0 on success). Safe from any thread.
+// (0 on success). Safe from any thread. The state stays up until the process ends.
 int init();
-
-// Kept for callers that pair it with init(): the global state stays up until the process ends,
-// since other threads may be using it, so this does nothing.
-void disable();
 
 }  // namespace RestClient
