@@ -69,7 +69,7 @@ GRPCurl::GRPCurl(std::string address, std::chrono::milliseconds deadline)
 
 GRPCurl::~GRPCurl() = default;
 
-const GRPCurl::Stub& GRPCurl::stub(bool plaintext) const {
+std::shared_ptr<const GRPCurl::Stub> GRPCurl::stub(bool plaintext) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_stub || m_stub->plaintext != plaintext) {
         auto credentials = plaintext ? grpc::InsecureChannelCredentials()
@@ -79,10 +79,11 @@ const GRPCurl::Stub& GRPCurl::stub(bool plaintext) const {
         grpc::ChannelArguments arguments;
         arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 1000);
         arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
-        m_stub = std::make_unique<Stub>(Stub{plaintext, device::Device::NewStub(grpc::CreateCustomChannel(
-                                                            m_address, credentials, arguments))});
+        m_stub = std::make_shared<const Stub>(
+            Stub{plaintext,
+                 device::Device::NewStub(grpc::CreateCustomChannel(m_address, credentials, arguments))});
     }
-    return *m_stub;
+    return m_stub;
 }
 
 std::string GRPCurl::request(const std::string& request, const std::string& method, bool plaintext,
@@ -108,7 +109,7 @@ std::string GRPCurl::request(const std::string& request, const std::string& meth
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + m_deadline);
     device::Response reply;
-    const grpc::Status status = stub(plaintext).stub->Handle(&context, message, &reply);
+    const grpc::Status status = stub(plaintext)->stub->Handle(&context, message, &reply);
     if (!status.ok())
         throw fail(status.error_code(), status.error_message());
 

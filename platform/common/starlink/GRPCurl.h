@@ -45,10 +45,11 @@ class GRPCurl {
 
   private:
     struct Stub;
-    const Stub& stub(bool plaintext) const;
+    // Shared, so that a call which replaces it never frees the stub of a call still running.
+    std::shared_ptr<const Stub> stub(bool plaintext) const;
 
     std::string m_address;
     std::chrono::milliseconds m_deadline;
     mutable std::mutex m_mutex;
-    mutable std::unique_ptr<Stub> m_stub;  // made at the first call, again when plaintext changes
+    mutable std::shared_ptr<const Stub> m_stub;  // made at the first call, again when plaintext changes
 };
